@@ -1,0 +1,19 @@
+# kelvaron_add_tests(LIBS lib... [ENVIRONMENT VAR=value...])
+# Makes one GoogleTest program of every *_test.cpp in the calling folder,
+# named <folder>_<file>, linked with the given libraries, and registers its
+# tests with CTest. Tests never see the developer's display or settings.
+function(kelvaron_add_tests)
+  cmake_parse_arguments(ARG "" "" "LIBS;ENVIRONMENT" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(source ${sources})
+    get_filename_component(stem ${source} NAME_WE)
+    set(target ${folder}_${stem})
+    add_executable(${target} ${source})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT
+        "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;${ARG_ENVIRONMENT}")
+  endforeach()
+endfunction()
