@@ -75,6 +75,13 @@ public:
     void ChooseFormat(DisplayFormat format);
 
 private:
+    // The zero test: the display read as a number with every ":" removed is
+    // 0. An error display counts as zero.
+    bool DisplayIsZero() const;
+    // The part after the last ":" (all of it without one) holds a ".".
+    bool LastFieldHoldsPoint() const;
+    void ShowError(const ArithmeticError& error);
+
     FormatChoice& formats_;
     std::string display_ = "00:00:00";
     std::string indicator_;

@@ -1,0 +1,153 @@
+// kelvaron-calc: drives one CalculatorCore from standard input.
+//
+// In: one command per line ("EnterDigit 5", "KeyDown 80 2", ...). Out: one
+// tab-separated state line per command on standard output. An unknown or
+// malformed line is named on standard error and ends the program with status 2.
+#include <charconv>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calculator/calculator_core.h"
+#include "calculator/key_tables.h"
+
+namespace {
+
+using kelvaron::CalculatorCore;
+using kelvaron::ControlId;
+
+constexpr int kBadLine = 2;
+
+std::vector<std::string_view> SplitWords(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t') {
+            ++i;
+            continue;
+        }
+        const std::size_t end = line.find_first_of(" \t", i);
+        const std::size_t stop = end == std::string_view::npos ? line.size() : end;
+        words.push_back(line.substr(i, stop - i));
+        i = stop;
+    }
+    return words;
+}
+
+std::optional<int> ParseInt(std::string_view word) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (error != std::errc{} || end != word.data() + word.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string SecondsText(const kelvaron::Duration& d) {
+    try {
+        return kelvaron::ToFixedText(kelvaron::DurationToSeconds(d));
+    } catch (const kelvaron::ArithmeticError&) {
+        return "overflow";
+    }
+}
+
+std::string StateLine(const CalculatorCore& core, ControlId focus) {
+    std::string line;
+    line += "display=" + core.DisplayText();
+    line += "\tindicator=" + core.MemoryIndicator();
+    line += "\tacc=" + SecondsText(core.Accumulator());
+    line += "\toperand=" + SecondsText(core.Operand());
+    line += "\tmemory=" + SecondsText(core.Memory());
+    line += "\tmode=" + std::to_string(core.Mode());
+    line += std::string("\tnew=") + (core.NewEntry() ? "1" : "0");
+    line += std::string("\tevaluated=") + (core.Evaluated() ? "1" : "0");
+    line += "\tfocus=" + kelvaron::ControlIdText(focus);
+    return line;
+}
+
+// Runs one command line; the focus it moved, or nullopt for a bad line.
+std::optional<ControlId> Run(CalculatorCore& core, std::string_view line) {
+    const std::vector<std::string_view> words = SplitWords(line);
+    if (words.empty()) {
+        return std::nullopt;
+    }
+    const std::string_view name = words.front();
+    std::vector<int> args;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::optional<int> value = ParseInt(words[i]);
+        if (!value) {
+            return std::nullopt;
+        }
+        args.push_back(*value);
+    }
+    const auto takes = [&](std::size_t count) { return args.size() == count; };
+
+    if (name == "EnterDigit" && takes(1)) {
+        core.EnterDigit(args[0]);
+    } else if (name == "ToggleSign" && takes(0)) {
+        core.ToggleSign();
+    } else if (name == "EnterSeparator" && takes(0)) {
+        core.EnterSeparator();
+    } else if (name == "ClearEntry" && takes(0)) {
+        core.ClearEntry();
+    } else if (name == "DeleteLast" && takes(0)) {
+        core.DeleteLast();
+    } else if (name == "ClearAll" && takes(0)) {
+        core.ClearAll();
+    } else if (name == "PressOperator" && takes(1)) {
+        core.PressOperator(args[0]);
+    } else if (name == "Evaluate" && takes(1)) {
+        core.Evaluate(args[0]);
+    } else if (name == "MemoryKey" && takes(1)) {
+        core.MemoryKey(args[0]);
+    } else if (name == "CtrlDown" && takes(1) && (args[0] == 0 || args[0] == 1)) {
+        core.SetCtrlDown(args[0] == 1);
+    } else if (name == "ChooseFormat" && takes(1) && args[0] >= 0 && args[0] <= 2) {
+        core.ChooseFormat(static_cast<kelvaron::DisplayFormat>(args[0]));
+    } else if (name == "KeyDown" && takes(2)) {
+        return kelvaron::KeyDown(core, args[0], args[1]);
+    } else if (name == "KeyPress" && takes(1)) {
+        return kelvaron::KeyPress(core, args[0]);
+    } else if (name == "KeyUp" && takes(0)) {
+        return kelvaron::KeyUp(core);
+    } else {
+        return std::nullopt;
+    }
+    return ControlId{};
+}
+
+}  // namespace
+
+int main() {
+    std::ios::sync_with_stdio(false);
+    kelvaron::StoredFormatChoice formats;
+    CalculatorCore core(formats);
+
+    std::string line;
+    long number = 0;
+    while (std::getline(std::cin, line)) {
+        ++number;
+        // A script written with CR LF line ends reads the same.
+        if (line.ends_with('\r')) {
+            line.pop_back();
+        }
+        const std::optional<ControlId> focus = Run(core, line);
+        if (!focus) {
+            std::cout.flush();
+            std::cerr << "kelvaron-calc: line " << number << ": unknown or malformed command: \""
+                      << line << "\"\n";
+            return kBadLine;
+        }
+        std::cout << StateLine(core, *focus) << '\n';
+        // Flush before waiting for more input, so a program that talks to us
+        // line by line through a pipe sees each answer at once.
+        if (std::cin.rdbuf()->in_avail() <= 0) {
+            std::cout.flush();
+        }
+    }
+    std::cout.flush();
+    return EXIT_SUCCESS;
+}
