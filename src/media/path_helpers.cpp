@@ -1,0 +1,25 @@
+#include "media/path_helpers.h"
+
+#include <system_error>
+
+namespace kelvaron {
+
+std::string NullCut(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
+
+std::string AddBslash(std::string_view text) {
+    std::string result(text);
+    if (result.empty() || result.back() != kPathSeparator) {
+        result.push_back(kPathSeparator);
+    }
+    return result;
+}
+
+bool FolderExists(const std::filesystem::path& path) noexcept {
+    if (path.empty()) {
+        return false;
+    }
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+}  // namespace kelvaron

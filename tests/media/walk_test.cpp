@@ -1,0 +1,263 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "media/folder_walk.h"
+
+namespace kelvaron {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// A temporary folder that the test fills; removed at the end, read rights
+// given back first.
+class WalkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kelvaron-walk-XXXXXX").native();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override {
+        for (const auto& folder : locked_) {
+            fs::permissions(folder, fs::perms::owner_all);
+        }
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path Folder(const std::string& relative) {
+        fs::create_directories(root_ / relative);
+        return root_ / relative;
+    }
+    fs::path File(const std::string& relative) {
+        std::ofstream(root_ / relative) << "x";
+        return root_ / relative;
+    }
+    // The found paths below root_, as text relative to it.
+    std::vector<std::string> Relative(const std::vector<fs::path>& paths) const {
+        std::vector<std::string> result;
+        const std::string prefix = root_.native() + "/";
+        for (const auto& path : paths) {
+            const std::string& text = path.native();
+            result.push_back(text.starts_with(prefix) ? text.substr(prefix.size()) : text);
+        }
+        return result;
+    }
+    std::vector<std::string> Walk(const std::string& relative = "") {
+        EXPECT_TRUE(search_.SearchFolder(root_ / relative));
+        EXPECT_EQ(search_.FoundCount(), search_.FoundPaths().size());
+        return Relative(search_.FoundPaths());
+    }
+
+    fs::path root_;
+    std::vector<fs::path> locked_;
+    FolderSearch search_;
+};
+
+TEST(NaturalOrder, SortsAsAFileManagerLists) {
+    // Each name sorts before the next.
+    const std::vector<std::string> ordered = {"",
+                                              "01",
+                                              "1",
+                                              "2",
+                                              "10",
+                                              "0010x",
+                                              "A",
+                                              "a",
+                                              "a1",
+                                              "a2b",
+                                              "a10",
+                                              "a10b",
+                                              "A11",
+                                              "b",
+                                              "Track 2",
+                                              "track 2.mp3",
+                                              "Track 10",
+                                              "track 100",
+                                              "x99999999999999999999",
+                                              "x100000000000000000000",
+                                              "z",
+                                              "\xe3\x81\x82",
+                                              "\xff"};
+    for (std::size_t i = 0; i + 1 < ordered.size(); ++i) {
+        EXPECT_LT(CompareNatural(ordered[i], ordered[i + 1]), 0)
+            << ordered[i] << " | " << ordered[i + 1];
+        EXPECT_GT(CompareNatural(ordered[i + 1], ordered[i]), 0)
+            << ordered[i] << " | " << ordered[i + 1];
+    }
+    EXPECT_EQ(CompareNatural("Track 2", "Track 2"), 0);
+}
+
+TEST_F(WalkTest, EachFolderBeforeItsContentsInNaturalOrder) {
+    File("Track 10.mp3");
+    File("track 2.mp3");
+    Folder("Sub");
+    File("Sub/c.wav");
+    Folder("Sub/Deeper");
+    File("Sub/Deeper/d.wav");
+    File("a.mp3");
+    File(".hidden");
+    File("a.b.c");
+    File("...");
+    File("Sub/..x");
+    EXPECT_THAT(Walk(),
+                ElementsAre(".hidden", "a.b.c", "a.mp3", "Sub", "Sub/..x", "Sub/c.wav",
+                            "Sub/Deeper", "Sub/Deeper/d.wav", "track 2.mp3", "Track 10.mp3"));
+}
+
+TEST_F(WalkTest, TrailingSeparatorGivesSinglSeparatorInPaths) {
+    File("a.wav");
+    ASSERT_TRUE(search_.SearchFolder(root_.native() + "/"));
+    EXPECT_THAT(search_.FoundPaths(), ElementsAre(root_ / "a.wav"));
+}
+
+TEST_F(WalkTest, EmptyFoldersFileAndMissingPathFindNothing) {
+    Folder("empty");
+    File("file.wav");
+    for (const fs::path& path :
+         {root_ / "empty", root_ / "file.wav", root_ / "missing", fs::path()}) {
+        EXPECT_FALSE(search_.SearchFolder(path)) << path;
+        EXPECT_EQ(search_.FoundCount(), 0u);
+        EXPECT_TRUE(search_.FoundPaths().empty());
+    }
+    // Only empty sub-folders: found, and they alone.
+    Folder("only/x");
+    Folder("only/y");
+    EXPECT_THAT(Walk("only"), ElementsAre("only/x", "only/y"));
+}
+
+TEST_F(WalkTest, SecondCallHoldsNothingOfTheFirst) {
+    File("one/a.wav");
+    Folder("one");
+    File("one/a.wav");
+    Folder("two");
+    File("two/b.wav");
+    Walk("one");
+    EXPECT_THAT(Walk("two"), ElementsAre("two/b.wav"));
+    EXPECT_FALSE(search_.SearchFolder(root_ / "none"));
+    EXPECT_TRUE(search_.FoundPaths().empty());
+}
+
+TEST_F(WalkTest, SearchFolderTreeAppendsAndCounts) {
+    File("a.wav");
+    std::vector<fs::path> paths = {"earlier"};
+    search_.SearchFolderTree(root_, paths);
+    EXPECT_EQ(search_.FoundCount(), 1u);
+    EXPECT_THAT(Relative(paths), ElementsAre("earlier", "a.wav"));
+}
+
+TEST_F(WalkTest, LinksToFoldersFollowedAndCyclesCut) {
+    Folder("outside");
+    File("outside/o.wav");
+    Folder("tree/sub");
+    File("tree/sub/s.wav");
+    fs::create_directory_symlink(root_ / "outside", root_ / "tree/link");
+    fs::create_directory_symlink(root_ / "tree", root_ / "tree/sub/up");  // back to the top
+    fs::create_directory_symlink("../sub", root_ / "tree/sub/self");      // to its own folder
+    fs::create_symlink(root_ / "nowhere", root_ / "tree/dangling");
+    fs::create_symlink("loop", root_ / "tree/loop");  // points at itself
+    EXPECT_THAT(Walk("tree"),
+                ElementsAre("tree/dangling", "tree/link", "tree/link/o.wav", "tree/loop",
+                            "tree/sub", "tree/sub/s.wav", "tree/sub/self", "tree/sub/up"));
+}
+
+TEST_F(WalkTest, SameFolderTwiceOffThePathIsWalkedTwice) {
+    // Not a cycle: two links to one folder beside each other.
+    Folder("shared");
+    File("shared/x.wav");
+    Folder("top");
+    fs::create_directory_symlink(root_ / "shared", root_ / "top/a");
+    fs::create_directory_symlink(root_ / "shared", root_ / "top/b");
+    EXPECT_THAT(Walk("top"), ElementsAre("top/a", "top/a/x.wav", "top/b", "top/b/x.wav"));
+}
+
+TEST_F(WalkTest, NamesThatAreNotUtf8KeepTheirBytes) {
+    const std::string odd = "bad\xff\xfe name.wav";
+    Folder("m\xe9lange");
+    File("m\xe9lange/" + odd);
+    EXPECT_THAT(Walk(), ElementsAre("m\xe9lange", "m\xe9lange/" + odd));
+    EXPECT_EQ(search_.FoundPaths().back().native(), (root_ / ("m\xe9lange/" + odd)).native());
+}
+
+TEST_F(WalkTest, UnreadableSubFolderListedWithNothingBeneath) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads every folder; the overlong-path test covers this case";
+    }
+    Folder("locked");
+    File("locked/hidden.wav");
+    File("z.wav");
+    fs::permissions(root_ / "locked", fs::perms::none);
+    locked_.push_back(root_ / "locked");
+    EXPECT_THAT(Walk(), ElementsAre("locked", "z.wav"));
+}
+
+// Makes levels nested folders of the given name under root with calls
+// relative to each parent, so the chain may be longer than a path can be.
+void MakeChain(const fs::path& root, const std::string& name, int levels) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < levels; ++i) {
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0700), 0);
+        const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(child, 0);
+        fd = child;
+    }
+    ::close(fd);
+}
+
+// A chain of folders deeper than a path the system accepts: the walk ends,
+// lists the folder it cannot open, and goes on with the next entry.
+TEST_F(WalkTest, FolderBeyondThePathLimitListedWithNothingBeneath) {
+    const std::string name(200, 'd');
+    const int levels = PATH_MAX / 201 + 2;
+    MakeChain(root_, name, levels);
+    File("z.wav");
+    const std::vector<std::string> found = Walk();
+    ASSERT_GE(found.size(), 3u);
+    EXPECT_EQ(found.back(), "z.wav");
+    EXPECT_LT(found.size(), static_cast<std::size_t>(levels) + 1);  // the deepest were not reached
+    // The last folder listed could not be opened: its path is too long.
+    EXPECT_GE(found[found.size() - 2].size() + root_.native().size() + 2,
+              static_cast<std::size_t>(PATH_MAX));
+}
+
+TEST_F(WalkTest, DeepTreeWalksToTheBottom) {
+    const int levels = 1500;
+    MakeChain(root_, "d", levels);
+    std::string relative;
+    std::vector<std::string> expected;
+    for (int i = 0; i < levels; ++i) {
+        relative += (i == 0 ? "d" : "/d");
+        expected.push_back(relative);
+    }
+    File(relative + "/end.wav");
+    expected.push_back(relative + "/end.wav");
+    EXPECT_THAT(Walk(), ElementsAreArray(expected));
+}
+
+TEST_F(WalkTest, VisitSeesEntriesInWalkOrder) {
+    File("b.wav");
+    Folder("a");
+    File("a/x.wav");
+    std::vector<std::string> seen;
+    const std::size_t count =
+        WalkFolderTree(root_, [&](fs::path path) { seen.push_back(path.native()); });
+    EXPECT_EQ(count, 3u);
+    EXPECT_THAT(Relative({seen.begin(), seen.end()}), ElementsAre("a", "a/x.wav", "b.wav"));
+}
+
+}  // namespace
+}  // namespace kelvaron
