@@ -1,0 +1,166 @@
+// kelvaron-calc run as a process on scripts of command lines.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class KelvaronCalc : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program_ = KELVARON_CALC_PROGRAM;
+        ASSERT_TRUE(fs::exists(program_)) << program_;
+        char pattern[] = "/tmp/kelvaron-calc-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        if (!dir_.empty()) {
+            fs::remove_all(dir_);
+        }
+    }
+
+    // Runs the program with script on standard input.
+    Result Run(const std::string& script) {
+        const fs::path in = dir_ / "in", out = dir_ / "out", err = dir_ / "err";
+        std::ofstream(in, std::ios::binary) << script;
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        std::string name = program_.string();
+        char* argv[] = {name.data(), nullptr};
+        pid_t pid = 0;
+        Result result;
+        if (posix_spawn(&pid, name.c_str(), &files, nullptr, argv, environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&files);
+        result.out = ReadAll(out);
+        result.err = ReadAll(err);
+        return result;
+    }
+
+    fs::path program_;
+    fs::path dir_;
+};
+
+TEST_F(KelvaronCalc, PrintsOneStateLinePerCommand) {
+    const Result r =
+        Run("EnterDigit 5\n"
+            "PressOperator 1\n"
+            "KeyPress 51\n"
+            "KeyUp\n"
+            "Evaluate 0\n"
+            "KeyDown 80 2\n"
+            "ChooseFormat 2\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "display=5\tindicator=\tacc=0.0000\toperand=5.0000\tmemory=0.0000\t"
+              "mode=0\tnew=0\tevaluated=0\tfocus=-\n"
+              "display=00:00:05\tindicator=\tacc=5.0000\toperand=5.0000\tmemory=0.0000\t"
+              "mode=1\tnew=1\tevaluated=0\tfocus=-\n"
+              "display=3\tindicator=\tacc=5.0000\toperand=3.0000\tmemory=0.0000\t"
+              "mode=1\tnew=0\tevaluated=0\tfocus=Command1(3)\n"
+              "display=3\tindicator=\tacc=5.0000\toperand=3.0000\tmemory=0.0000\t"
+              "mode=1\tnew=0\tevaluated=0\tfocus=Command7(0)\n"
+              "display=00:00:08\tindicator=\tacc=8.0000\toperand=3.0000\tmemory=0.0000\t"
+              "mode=1\tnew=1\tevaluated=1\tfocus=-\n"
+              "display=00:00:08\tindicator=M\tacc=8.0000\toperand=3.0000\tmemory=8.0000\t"
+              "mode=1\tnew=1\tevaluated=1\tfocus=Command8(0)\n"
+              "display=8\tindicator=M\tacc=8.0000\toperand=3.0000\tmemory=8.0000\t"
+              "mode=1\tnew=1\tevaluated=1\tfocus=-\n");
+}
+
+TEST_F(KelvaronCalc, WritesNegativeSecondsFractionsAndErrors) {
+    // 1:02:05.5 typed with a decimal point, negated, then an hours field
+    // whose seconds leave the range, then the "=" that fails on it.
+    const Result r =
+        Run("EnterDigit 1\nEnterSeparator\nEnterDigit 2\nEnterSeparator\nEnterDigit 5\n"
+            "CtrlDown 1\nEnterSeparator\nCtrlDown 0\nEnterDigit 5\nToggleSign\n"
+            "ClearAll\nEnterDigit 3\n"
+            "EnterDigit 0\nEnterDigit 0\nEnterDigit 0\nEnterDigit 0\nEnterDigit 0\n"
+            "EnterDigit 0\nEnterDigit 0\nEnterDigit 0\nEnterDigit 0\nEnterDigit 0\n"
+            "EnterDigit 0\nEnterSeparator\nEnterSeparator\nEvaluate 0\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::vector<std::string> all;
+    while (std::getline(lines, line)) {
+        all.push_back(line);
+    }
+    ASSERT_EQ(all.size(), 26u);
+    EXPECT_EQ(all[9].substr(0, all[9].find("\tmemory")),
+              "display=-1:2:5.5\tindicator=\tacc=0.0000\toperand=-3725.5000");
+    EXPECT_EQ(all[24].substr(0, all[24].find("\tmemory")),
+              "display=300000000000::\tindicator=\tacc=0.0000\toperand=overflow");
+    EXPECT_EQ(all[25],
+              "display= オーバーフローしました。\tindicator=\tacc=0.0000\toperand=0.0000\t"
+              "memory=0.0000\tmode=0\tnew=0\tevaluated=0\tfocus=-");
+}
+
+TEST_F(KelvaronCalc, EmptyInputPrintsNothing) {
+    const Result r = Run("");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(KelvaronCalc, CrLfLinesReadAsPlainLines) {
+    const Result r = Run("EnterDigit 7\r\nKeyUp\r\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("focus=Command7(0)\n"), std::string::npos);
+}
+
+// A bad line stops the program with status 2 and a message naming it; the
+// commands before it have printed their lines, nothing after it runs.
+TEST_F(KelvaronCalc, BadLineEndsWithStatusTwo) {
+    const char* const badLines[] = {
+        "Bogus",        "enterdigit 5",  "EnterDigit",      "EnterDigit 5 6",
+        "EnterDigit x", "EnterDigit 5x", "EnterDigit 0x10", "EnterDigit 99999999999",
+        "CtrlDown 2",   "CtrlDown",      "ChooseFormat 3",  "ChooseFormat -1",
+        "KeyDown 80",   "KeyUp 1",       "ClearAll now",    "",
+        "   ",          "Evaluate 1.5",
+    };
+    for (const char* bad : badLines) {
+        const Result r = Run(std::string("EnterDigit 4\n") + bad + "\nEnterDigit 2\n");
+        EXPECT_EQ(r.status, 2) << '"' << bad << '"';
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << bad;
+        EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find('"' + std::string(bad) + '"'), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
