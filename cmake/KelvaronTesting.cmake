@@ -11,9 +11,10 @@ function(kelvaron_add_tests)
     set(target ${folder}_${stem})
     add_executable(${target} ${source})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT
-        "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;${ARG_ENVIRONMENT}")
+    # The environment goes in through env(1) as the launcher: a list given to
+    # gtest_discover_tests as the ENVIRONMENT property keeps only its first item.
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+      "/usr/bin/env;QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;${ARG_ENVIRONMENT}")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
   endforeach()
 endfunction()
