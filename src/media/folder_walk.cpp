@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -22,13 +24,56 @@
 namespace kelvaron {
 namespace {
 
-bool IsDigit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-unsigned char FoldAscii(unsigned char c) noexcept {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+char FoldAscii(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 int Sign(int value) noexcept { return (value > 0) - (value < 0); }
+
+// The key of a name: a byte string whose plain byte order is the natural order of
+// names: letters folded to lower case; a run of digits becomes '0' (so it
+// sorts against other bytes as a digit does), its length without leading
+// zeros (one byte below 255, else 255 and eight bytes, most significant
+// first) and its digits. Sorting by precomputed keys costs one memcmp a
+// comparison instead of a byte-wise scan.
+// The longest key of a name of n bytes: a run grows by at most its marker and
+// length bytes, a lone "0" to two bytes.
+constexpr std::size_t MaxKeySize(std::size_t n) noexcept { return 2 * n + 10; }
+
+// Writes the key of name to out, which has room for MaxKeySize(name.size())
+// bytes; returns the end of what was written.
+char* WriteNaturalKey(std::string_view name, char* out) noexcept {
+    const char* in = name.data();
+    const char* const end = in + name.size();
+    while (in != end) {
+        if (!IsDigit(*in)) {
+            *out++ = FoldAscii(*in++);
+            continue;
+        }
+        while (in != end && *in == '0') {
+            ++in;
+        }
+        const char* runEnd = in;
+        while (runEnd != end && IsDigit(*runEnd)) {
+            ++runEnd;
+        }
+        const auto length = static_cast<std::size_t>(runEnd - in);
+        *out++ = '0';
+        if (length < 255) {
+            *out++ = static_cast<char>(length);
+        } else {
+            *out++ = static_cast<char>(255);
+            for (int shift = 56; shift >= 0; shift -= 8) {
+                *out++ = static_cast<char>((std::uint64_t{length} >> shift) & 0xFF);
+            }
+        }
+        out = std::copy(in, runEnd, out);
+        in = runEnd;
+    }
+    return out;
+}
 
 // "." and ".." and any other name of dots alone.
 bool IsDotsOnly(const char* name) noexcept {
@@ -40,8 +85,11 @@ bool IsDotsOnly(const char* name) noexcept {
     return true;
 }
 
+// One entry of a folder: its name at [offset, offset + length) of the
+// level's names.
 struct Entry {
-    std::string name;
+    std::size_t offset = 0;
+    std::size_t length = 0;
     bool isFolder = false;
 };
 
@@ -50,16 +98,65 @@ using FolderId = std::pair<dev_t, ino_t>;
 // One folder of the walk, on an explicit stack rather than the call stack, so
 // the depth of a tree is bounded by the file system alone.
 struct Level {
-    std::string base;  // the folder's path with a trailing separator
-    std::vector<Entry> entries;
+    std::string base;            // the folder's path with a trailing separator
+    std::string names;           // the entries' names end to end
+    std::vector<Entry> entries;  // in natural order
     std::size_t next = 0;
     FolderId id;
 };
 
+// Buffers reused from folder to folder while they are read and sorted.
+struct Scratch {
+    std::string keys;
+    std::vector<Entry> keyed;  // the key of entry i at keyed[i]
+    std::vector<std::size_t> order;
+    std::vector<Entry> unsorted;
+};
+
+// Sorts level.entries (read into scratch.unsorted) by the natural keys of
+// their names, and by the names themselves where the keys are equal.
+void SortEntries(Level& level, Scratch& scratch) {
+    const std::size_t count = scratch.unsorted.size();
+    scratch.keys.clear();
+    scratch.keyed.clear();
+    for (const Entry& entry : scratch.unsorted) {
+        const std::size_t start = scratch.keys.size();
+        const std::string_view name(level.names.data() + entry.offset, entry.length);
+        scratch.keys.resize(start + MaxKeySize(entry.length));
+        char* end = WriteNaturalKey(name, scratch.keys.data() + start);
+        scratch.keys.resize(static_cast<std::size_t>(end - scratch.keys.data()));
+        scratch.keyed.push_back({start, scratch.keys.size() - start, false});
+    }
+    scratch.order.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        scratch.order[i] = i;
+    }
+    const std::string_view keys = scratch.keys;
+    const std::string_view names = level.names;
+    std::sort(scratch.order.begin(), scratch.order.end(), [&](std::size_t a, std::size_t b) {
+        const Entry& ka = scratch.keyed[a];
+        const Entry& kb = scratch.keyed[b];
+        const int byKey =
+            keys.substr(ka.offset, ka.length).compare(keys.substr(kb.offset, kb.length));
+        if (byKey != 0) {
+            return byKey < 0;
+        }
+        const Entry& na = scratch.unsorted[a];
+        const Entry& nb = scratch.unsorted[b];
+        return names.substr(na.offset, na.length) < names.substr(nb.offset, nb.length);
+    });
+    level.entries.clear();
+    level.entries.reserve(count);
+    for (const std::size_t i : scratch.order) {
+        level.entries.push_back(scratch.unsorted[i]);
+    }
+}
+
 // Opens base as a folder and reads its entries, sorted. Fails (false) when it
 // cannot be opened or, through onPath, when it is already on the current path;
 // otherwise inserts its id into onPath. A read error midway keeps what was read.
-bool ReadFolder(const std::string& base, std::set<FolderId>& onPath, Level& level) {
+bool ReadFolder(const std::string& base, std::set<FolderId>& onPath, Level& level,
+                Scratch& scratch) {
     const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return false;
@@ -75,6 +172,7 @@ bool ReadFolder(const std::string& base, std::set<FolderId>& onPath, Level& leve
         ::close(fd);
         return true;
     }
+    scratch.unsorted.clear();
     while (const dirent* item = ::readdir(dir)) {
         if (IsDotsOnly(item->d_name)) {
             continue;
@@ -84,76 +182,39 @@ bool ReadFolder(const std::string& base, std::set<FolderId>& onPath, Level& leve
             struct stat target {};
             isFolder = ::fstatat(fd, item->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
         }
-        level.entries.push_back({item->d_name, isFolder});
+        const std::string_view name(item->d_name);
+        scratch.unsorted.push_back({level.names.size(), name.size(), isFolder});
+        level.names.append(name);
     }
     ::closedir(dir);
-    std::sort(level.entries.begin(), level.entries.end(),
-              [](const Entry& a, const Entry& b) { return CompareNatural(a.name, b.name) < 0; });
+    SortEntries(level, scratch);
     return true;
 }
 
 }  // namespace
 
-int CompareNatural(std::string_view a, std::string_view b) noexcept {
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        const auto ca = static_cast<unsigned char>(a[i]);
-        const auto cb = static_cast<unsigned char>(b[j]);
-        if (IsDigit(ca) && IsDigit(cb)) {
-            // Compare the runs by value: leading zeros skipped, then the longer
-            // run is the larger number, then digit by digit.
-            while (i < a.size() && a[i] == '0') {
-                ++i;
-            }
-            while (j < b.size() && b[j] == '0') {
-                ++j;
-            }
-            std::size_t endA = i;
-            std::size_t endB = j;
-            while (endA < a.size() && IsDigit(static_cast<unsigned char>(a[endA]))) {
-                ++endA;
-            }
-            while (endB < b.size() && IsDigit(static_cast<unsigned char>(b[endB]))) {
-                ++endB;
-            }
-            if (endA - i != endB - j) {
-                return endA - i < endB - j ? -1 : 1;
-            }
-            if (const int digits = a.substr(i, endA - i).compare(b.substr(j, endB - j));
-                digits != 0) {
-                return Sign(digits);
-            }
-            i = endA;
-            j = endB;
-            continue;
-        }
-        const unsigned char fa = FoldAscii(ca);
-        const unsigned char fb = FoldAscii(cb);
-        if (fa != fb) {
-            return fa < fb ? -1 : 1;
-        }
-        ++i;
-        ++j;
-    }
-    if (i < a.size()) {
-        return 1;
-    }
-    if (j < b.size()) {
-        return -1;
+int CompareNatural(std::string_view a, std::string_view b) {
+    std::string keyA(MaxKeySize(a.size()), '\0');
+    std::string keyB(MaxKeySize(b.size()), '\0');
+    keyA.resize(static_cast<std::size_t>(WriteNaturalKey(a, keyA.data()) - keyA.data()));
+    keyB.resize(static_cast<std::size_t>(WriteNaturalKey(b, keyB.data()) - keyB.data()));
+    if (const int byKey = keyA.compare(keyB); byKey != 0) {
+        return Sign(byKey);
     }
     return Sign(a.compare(b));
 }
 
 std::size_t WalkFolderTree(const std::filesystem::path& folder,
-                           const std::function<void(std::filesystem::path)>& visit) {
+                           const std::function<void(std::string_view)>& visit) {
     std::set<FolderId> onPath;
+    Scratch scratch;
     std::vector<Level> stack(1);
     stack.back().base = AddBslash(folder.native());
-    if (!ReadFolder(stack.back().base, onPath, stack.back())) {
+    if (!ReadFolder(stack.back().base, onPath, stack.back(), scratch)) {
         return 0;
     }
     std::size_t count = 0;
+    std::string path;
     while (!stack.empty()) {
         Level& top = stack.back();
         if (top.next == top.entries.size()) {
@@ -161,24 +222,42 @@ std::size_t WalkFolderTree(const std::filesystem::path& folder,
             stack.pop_back();
             continue;
         }
-        Entry& entry = top.entries[top.next++];
-        std::string path = top.base + entry.name;
-        std::string childBase;
-        if (entry.isFolder) {
-            childBase = AddBslash(path);
-        }
+        const Entry& entry = top.entries[top.next++];
+        path.assign(top.base).append(top.names, entry.offset, entry.length);
         // The entry is reported before anything beneath it.
-        visit(std::filesystem::path(std::move(path)));
+        visit(path);
         ++count;
-        if (!childBase.empty()) {
+        if (entry.isFolder) {
             Level child;
-            child.base = std::move(childBase);
-            if (ReadFolder(child.base, onPath, child)) {
+            child.base = AddBslash(path);
+            if (ReadFolder(child.base, onPath, child, scratch)) {
                 stack.push_back(std::move(child));  // top is not used after this
             }
         }
     }
     return count;
+}
+
+void PathList::push_back(std::string_view path) {
+    constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+    if (path.size() > blockFree_) {
+        const std::size_t size = std::max(kBlockSize, path.size());
+        // Not make_unique: it would zero the block, touching every page.
+        blocks_.emplace_back(new char[size]);
+        next_ = blocks_.back().get();
+        blockFree_ = size;
+    }
+    char* start = next_;
+    next_ = std::copy(path.begin(), path.end(), next_);
+    blockFree_ -= path.size();
+    paths_.emplace_back(start, path.size());
+}
+
+void PathList::clear() noexcept {
+    blocks_.clear();
+    next_ = nullptr;
+    blockFree_ = 0;
+    paths_.clear();
 }
 
 bool FolderSearch::SearchFolder(const std::filesystem::path& path) {
@@ -190,10 +269,9 @@ bool FolderSearch::SearchFolder(const std::filesystem::path& path) {
     return foundCount_ != 0;
 }
 
-void FolderSearch::SearchFolderTree(const std::filesystem::path& folder,
-                                    std::vector<std::filesystem::path>& paths) {
-    WalkFolderTree(folder, [&](std::filesystem::path found) {
-        paths.push_back(std::move(found));
+void FolderSearch::SearchFolderTree(const std::filesystem::path& folder, PathList& paths) {
+    WalkFolderTree(folder, [&](std::string_view found) {
+        paths.push_back(found);
         ++foundCount_;
     });
 }

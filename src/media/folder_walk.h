@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,15 +24,67 @@ namespace kelvaron {
 // (code point order for UTF-8). Names equal in that order (such as "a" and "A",
 // "1" and "01") are ordered by their bytes, so the order is total.
 // Negative, 0 or positive as a sorts before, with or after b.
-int CompareNatural(std::string_view a, std::string_view b) noexcept;
+int CompareNatural(std::string_view a, std::string_view b);
 
-// Calls visit with the full path of every entry beneath folder, in walk order,
-// as each is found: the walk does not wait for its end before reporting. The
-// paths are AddBslash(folder) followed by the names below it. Returns the
-// number of entries reported; 0 when folder is not a readable folder.
-// Not for the user-interface thread on large trees: it blocks for the walk.
+// Calls visit with the full path of every entry beneath folder (its native
+// bytes, valid during the call), in walk order, as each is found: the walk
+// does not wait for its end before reporting. The paths are AddBslash(folder)
+// followed by the names below it. Returns the number of entries reported; 0
+// when folder is not a readable folder. Blocks for the whole walk.
 std::size_t WalkFolderTree(const std::filesystem::path& folder,
-                           const std::function<void(std::filesystem::path)>& visit);
+                           const std::function<void(std::string_view)>& visit);
+
+// A list of paths in the order they were added, held as their native bytes end
+// to end in large blocks. A walk of 100,000 entries spends more time building
+// and freeing 100,000 std::filesystem::path objects (each splits itself into
+// components on the heap) than reading the folders, so the list makes a path
+// object only when one is asked for.
+class PathList {
+public:
+    std::size_t size() const noexcept { return paths_.size(); }
+    bool empty() const noexcept { return paths_.empty(); }
+    // The bytes of path i (i < size()), valid until the list is cleared.
+    std::string_view operator[](std::size_t i) const noexcept { return paths_[i]; }
+    // Path i as a path object.
+    std::filesystem::path Path(std::size_t i) const { return std::string((*this)[i]); }
+
+    void push_back(std::string_view path);
+    void clear() noexcept;
+
+    // The paths in order, as byte views.
+    class const_iterator {
+    public:
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        const_iterator() = default;
+        const_iterator(const PathList* list, std::size_t index) : list_(list), index_(index) {}
+        std::string_view operator*() const noexcept { return (*list_)[index_]; }
+        const_iterator& operator++() noexcept {
+            ++index_;
+            return *this;
+        }
+        const_iterator operator++(int) noexcept {
+            const_iterator before = *this;
+            ++index_;
+            return before;
+        }
+        friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+    private:
+        const PathList* list_ = nullptr;
+        std::size_t index_ = 0;
+    };
+    using value_type = std::string_view;
+    const_iterator begin() const noexcept { return {this, 0}; }
+    const_iterator end() const noexcept { return {this, size()}; }
+
+private:
+    // Blocks that never move once made, so a growing list copies no bytes.
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;       // where the next path goes in the last block
+    std::size_t blockFree_ = 0;  // bytes left after next_
+    std::vector<std::string_view> paths_;
+};
 
 // The walk's result for one dropped path at a time: one instance, owned by its
 // user, stands for the found-paths list and its count.
@@ -43,15 +97,14 @@ public:
 
     // Walks folder and everything beneath it, appending to paths and counting
     // every appended entry in FoundCount.
-    void SearchFolderTree(const std::filesystem::path& folder,
-                          std::vector<std::filesystem::path>& paths);
+    void SearchFolderTree(const std::filesystem::path& folder, PathList& paths);
 
     // The result of the last SearchFolder, kept until the next call.
-    const std::vector<std::filesystem::path>& FoundPaths() const noexcept { return foundPaths_; }
+    const PathList& FoundPaths() const noexcept { return foundPaths_; }
     std::size_t FoundCount() const noexcept { return foundCount_; }
 
 private:
-    std::vector<std::filesystem::path> foundPaths_;
+    PathList foundPaths_;
     std::size_t foundCount_ = 0;
 };
 

@@ -46,11 +46,12 @@ protected:
         return root_ / relative;
     }
     // The found paths below root_, as text relative to it.
-    std::vector<std::string> Relative(const std::vector<fs::path>& paths) const {
+    template <typename Paths>
+    std::vector<std::string> Relative(const Paths& paths) const {
         std::vector<std::string> result;
         const std::string prefix = root_.native() + "/";
         for (const auto& path : paths) {
-            const std::string& text = path.native();
+            const std::string text(path);
             result.push_back(text.starts_with(prefix) ? text.substr(prefix.size()) : text);
         }
         return result;
@@ -120,7 +121,9 @@ TEST_F(WalkTest, EachFolderBeforeItsContentsInNaturalOrder) {
 TEST_F(WalkTest, TrailingSeparatorGivesSinglSeparatorInPaths) {
     File("a.wav");
     ASSERT_TRUE(search_.SearchFolder(root_.native() + "/"));
-    EXPECT_THAT(search_.FoundPaths(), ElementsAre(root_ / "a.wav"));
+    ASSERT_EQ(search_.FoundCount(), 1u);
+    EXPECT_EQ(search_.FoundPaths()[0], (root_ / "a.wav").native());
+    EXPECT_EQ(search_.FoundPaths().Path(0), root_ / "a.wav");
 }
 
 TEST_F(WalkTest, EmptyFoldersFileAndMissingPathFindNothing) {
@@ -152,7 +155,8 @@ TEST_F(WalkTest, SecondCallHoldsNothingOfTheFirst) {
 
 TEST_F(WalkTest, SearchFolderTreeAppendsAndCounts) {
     File("a.wav");
-    std::vector<fs::path> paths = {"earlier"};
+    PathList paths;
+    paths.push_back("earlier");
     search_.SearchFolderTree(root_, paths);
     EXPECT_EQ(search_.FoundCount(), 1u);
     EXPECT_THAT(Relative(paths), ElementsAre("earlier", "a.wav"));
@@ -188,7 +192,7 @@ TEST_F(WalkTest, NamesThatAreNotUtf8KeepTheirBytes) {
     Folder("m\xe9lange");
     File("m\xe9lange/" + odd);
     EXPECT_THAT(Walk(), ElementsAre("m\xe9lange", "m\xe9lange/" + odd));
-    EXPECT_EQ(search_.FoundPaths().back().native(), (root_ / ("m\xe9lange/" + odd)).native());
+    EXPECT_EQ(search_.FoundPaths().Path(1).native(), (root_ / ("m\xe9lange/" + odd)).native());
 }
 
 TEST_F(WalkTest, UnreadableSubFolderListedWithNothingBeneath) {
@@ -254,9 +258,9 @@ TEST_F(WalkTest, VisitSeesEntriesInWalkOrder) {
     File("a/x.wav");
     std::vector<std::string> seen;
     const std::size_t count =
-        WalkFolderTree(root_, [&](fs::path path) { seen.push_back(path.native()); });
+        WalkFolderTree(root_, [&](std::string_view path) { seen.emplace_back(path); });
     EXPECT_EQ(count, 3u);
-    EXPECT_THAT(Relative({seen.begin(), seen.end()}), ElementsAre("a", "a/x.wav", "b.wav"));
+    EXPECT_THAT(Relative(seen), ElementsAre("a", "a/x.wav", "b.wav"));
 }
 
 }  // namespace
