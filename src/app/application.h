@@ -1,0 +1,48 @@
+// The program: its identity on the desktop, the calculator window, and the
+// run of the event loop.
+//
+// In: the process environment (QT_QPA_PLATFORM chosen by the user, and the
+// two switches of the benchmark and the screenshot script). Out: the shown
+// calculator window; the exit code of the event loop.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class QWindow;
+
+namespace kelvaron::window {
+class Form1;
+}
+
+namespace kelvaron::app {
+
+// One id for the .desktop file, the metainfo, the icon and the desktop file
+// name Qt reports to the session.
+inline constexpr char16_t kApplicationId[] = u"io.github.kelvaron.Kelvaron";
+
+// Asks Qt for its X11 platform (XWayland on a Wayland desktop: Wayland does not
+// let a program place its windows), falling back to Wayland where there is no
+// X display. A platform the user chose with QT_QPA_PLATFORM is kept. Runs
+// before the QApplication is made.
+void ChoosePlatform();
+
+class Application {
+public:
+    // Needs the QApplication. Nothing slow runs here: no media library, no
+    // icon theme, no file beyond what the window itself reads.
+    Application();
+    ~Application();
+
+    window::Form1& MainWindow() { return *form1_; }
+
+    // Shows the calculator and runs the event loop until it is closed.
+    int Run();
+
+private:
+    void AfterFirstShow();
+
+    std::unique_ptr<window::Form1> form1_;
+};
+
+}  // namespace kelvaron::app

@@ -1,0 +1,424 @@
+#include "window/form1.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <algorithm>
+
+#include "window/key_translation.h"
+#include "window/twips.h"
+
+namespace kelvaron::window {
+namespace {
+
+// The calculator's buttons, in tab order ("=" first, so it has the focus when
+// the window is first shown). Places and sizes in twips within the client area.
+struct ButtonSpec {
+    ControlName name;
+    int index;
+    const char* caption;
+    int left, top, width, height;
+};
+
+constexpr ButtonSpec kButtons[] = {
+    {ControlName::Command7, 0, "=", 3225, 1200, 495, 1020},
+    {ControlName::Command1, 0, "0", 840, 1920, 495, 300},
+    {ControlName::Command1, 1, "1", 840, 1560, 495, 300},
+    {ControlName::Command1, 2, "2", 1410, 1560, 495, 300},
+    {ControlName::Command1, 3, "3", 1980, 1560, 495, 300},
+    {ControlName::Command1, 4, "4", 840, 1200, 495, 300},
+    {ControlName::Command1, 5, "5", 1410, 1200, 495, 300},
+    {ControlName::Command1, 6, "6", 1980, 1200, 495, 300},
+    {ControlName::Command1, 7, "7", 840, 840, 495, 300},
+    {ControlName::Command1, 8, "8", 1410, 840, 495, 300},
+    {ControlName::Command1, 9, "9", 1980, 840, 495, 300},
+    {ControlName::Command2, -1, "+/-", 1410, 1920, 495, 300},
+    {ControlName::Command3, -1, ": | .", 1980, 1920, 495, 300},
+    {ControlName::Command9, -1, "C", 3000, 480, 735, 300},
+    {ControlName::Command4, -1, "CE", 2190, 480, 735, 300},
+    {ControlName::Command5, -1, "Back", 1380, 480, 735, 300},
+    {ControlName::Command6, 1, "+", 2655, 1920, 495, 300},
+    {ControlName::Command6, 2, "-", 2655, 1560, 495, 300},
+    {ControlName::Command6, 3, "*", 2655, 1200, 495, 300},
+    {ControlName::Command6, 4, "/", 2655, 840, 495, 300},
+    {ControlName::Command7, 1, "%", 3225, 840, 495, 300},
+    {ControlName::Command8, 0, "M+", 120, 1920, 495, 300},
+    {ControlName::Command8, 1, "M-", 120, 1560, 495, 300},
+    {ControlName::Command8, 2, "MR", 120, 1200, 495, 300},
+    {ControlName::Command8, 3, "MC", 120, 840, 495, 300},
+};
+
+constexpr int kClientWidth = 3855;
+constexpr int kClientHeight = 2295;
+
+// The etched separators: a shadow line with a light line one pixel right.
+struct LineSpec {
+    int index;
+    int left;
+    QPalette::ColorRole role;
+};
+constexpr LineSpec kLines[] = {
+    {3, 720, QPalette::Dark},
+    {2, 735, QPalette::Light},
+    {0, 2550, QPalette::Dark},
+    {1, 2565, QPalette::Light},
+};
+constexpr int kLineTop = 840;
+constexpr int kLineBottom = 2205;
+constexpr int kLineWidth = 15;
+
+QString Indexed(const char* name, int index) {
+    return QString::fromLatin1(name) + u'(' + QString::number(index) + u')';
+}
+
+// A panel with the sunken border of a picture box; children are placed
+// within its border.
+QFrame* MakePanel(QWidget* parent, int index, QRect twips) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(Indexed("Picture1", index));
+    panel->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    panel->setGeometry(TwipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    panel->setFocusPolicy(Qt::TabFocus);
+    return panel;
+}
+
+QRect InPanel(const QFrame* panel, int left, int top, int width, int height) {
+    return TwipsRect(left, top, width, height).translated(panel->contentsRect().topLeft());
+}
+
+}  // namespace
+
+QFont CalculatorFont() {
+    QFont font(QStringList{QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic"),
+                           QStringLiteral("VL Gothic")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(9);
+    return font;
+}
+
+DisplayFormat MenuFormatChoice::Current() const {
+    for (int i = 0; i < 3; ++i) {
+        const QAction* action = actions_[static_cast<std::size_t>(i)];
+        if (action != nullptr && action->isChecked()) {
+            return static_cast<DisplayFormat>(i);
+        }
+    }
+    return DisplayFormat::HoursMinutesSeconds;
+}
+
+void MenuFormatChoice::Choose(DisplayFormat format) {
+    for (int i = 0; i < 3; ++i) {
+        if (QAction* action = actions_[static_cast<std::size_t>(i)]; action != nullptr) {
+            action->setChecked(i == static_cast<int>(format));
+        }
+    }
+}
+
+// Sees every key event of the application once, at its first receiver (the
+// focused control of the calculator window, or the window itself), before that
+// control does. Qt hands an ignored key event on to the parents, and an
+// application filter sees each of those steps; acting only at the first
+// receiver runs the key tables once per key.
+class Form1::KeyRouter final : public QObject {
+public:
+    explicit KeyRouter(Form1& form) : form_(form) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWidgetType()) {
+            return false;
+        }
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() != &form_) {
+            return false;
+        }
+        QWidget* first = form_.focusWidget() != nullptr ? form_.focusWidget() : &form_;
+        // Keys of the menu bar's keyboard navigation belong to the menus.
+        if (widget != first || qobject_cast<QMenuBar*>(widget) != nullptr) {
+            return false;
+        }
+        form_.OnKey(*static_cast<QKeyEvent*>(event));
+        return false;  // never consumed: the focused control gets the key too
+    }
+
+private:
+    Form1& form_;
+};
+
+Form1::Form1(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Kelvaron"));
+    setFont(CalculatorFont());
+    BuildMenus();
+    BuildControls();
+    // Fixed border: the window is exactly the menu bar and the client area.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    // The single buttons are watched by their own CCommandButton.
+    for (const ControlName name :
+         {ControlName::Command2, ControlName::Command3, ControlName::Command4,
+          ControlName::Command5, ControlName::Command9}) {
+        auto watcher = std::make_unique<CCommandButton>([this] { FocusEquals(); });
+        watcher->SetCommandButton(Command({name, -1}));
+        commandButtons_.push_back(std::move(watcher));
+    }
+
+    keyRouter_ = std::make_unique<KeyRouter>(*this);
+    QCoreApplication::instance()->installEventFilter(keyRouter_.get());
+
+    EqualsButton()->setFocus(Qt::OtherFocusReason);
+    Refresh();
+}
+
+Form1::~Form1() = default;
+
+void Form1::BuildControls() {
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("ClientArea"));
+    client_->setFixedSize(TwipsToPixelsX(kClientWidth), TwipsToPixelsY(kClientHeight));
+    setCentralWidget(client_);
+    client_->installEventFilter(this);
+
+    // Created in tab order: buttons, then the display and indicator panels.
+    for (const ButtonSpec& spec : kButtons) {
+        AddButton({spec.name, spec.index}, QString::fromLatin1(spec.caption),
+                  QRect(spec.left, spec.top, spec.width, spec.height));
+    }
+
+    picture1_[0] = MakePanel(client_, 0, QRect(120, 120, 3615, 270));
+    picture1_[0]->setAccessibleName(QStringLiteral("ディスプレイ"));
+    picture1_[0]->setBackgroundRole(QPalette::Base);
+    picture1_[0]->setAutoFillBackground(true);
+    picture1_[1] = MakePanel(client_, 1, QRect(150, 480, 420, 300));
+    picture1_[1]->setAccessibleName(QStringLiteral("メモリ"));
+
+    label1_ = new QLabel(picture1_[0]);
+    label1_->setObjectName(QStringLiteral("Label1"));
+    label1_->setGeometry(InPanel(picture1_[0], 0, 15, 3540, 180));
+    label1_->setTextFormat(Qt::PlainText);
+    label1_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label1_->setBackgroundRole(QPalette::Base);
+    label1_->setForegroundRole(QPalette::Text);
+    label1_->setAutoFillBackground(true);
+
+    label2_ = new QLabel(picture1_[1]);
+    label2_->setObjectName(QStringLiteral("Label2"));
+    label2_->setGeometry(InPanel(picture1_[1], 120, 30, 135, 180));
+    label2_->setTextFormat(Qt::PlainText);
+    label2_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    for (QWidget* watched :
+         {static_cast<QWidget*>(picture1_[0]), static_cast<QWidget*>(picture1_[1]),
+          static_cast<QWidget*>(label1_), static_cast<QWidget*>(label2_)}) {
+        watched->installEventFilter(this);
+    }
+
+    for (const LineSpec& spec : kLines) {
+        auto* line = new QWidget(client_);
+        line->setObjectName(Indexed("Line1", spec.index));
+        line->setGeometry(TwipsRect(spec.left, kLineTop, kLineWidth, kLineBottom - kLineTop));
+        line->setBackgroundRole(spec.role);
+        line->setAutoFillBackground(true);
+        // A click on a line is a click on the window background.
+        line->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+}
+
+QPushButton* Form1::AddButton(ControlId id, const QString& caption, QRect twips) {
+    auto* button = new QPushButton(caption, client_);
+    button->setObjectName(QString::fromStdString(ControlIdText(id)));
+    button->setAccessibleName(caption);
+    button->setGeometry(TwipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    // Enter presses the focused button, as Space does; Qt does this outside
+    // dialogs only for auto-default buttons.
+    button->setAutoDefault(true);
+    connect(button, &QPushButton::clicked, this, [this, id] { Click(id); });
+    const bool arrayButton = id.name == ControlName::Command1 || id.name == ControlName::Command6 ||
+                             id.name == ControlName::Command8 ||
+                             (id.name == ControlName::Command7 && id.index == 1);
+    if (arrayButton) {
+        WatchMouseUp(button, this, [this] { FocusEquals(); });
+        arrayButtons_.push_back(button);
+    }
+    buttons_.push_back({id, button});
+    return button;
+}
+
+void Form1::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    auto addMenu = [](auto* owner, const QString& caption, const char* name) {
+        QMenu* menu = owner->addMenu(caption);
+        menu->setObjectName(QString::fromLatin1(name));
+        menu->setAttribute(Qt::WA_WindowPropagation);  // the window's font
+        return menu;
+    };
+
+    QMenu* edit = addMenu(bar, QStringLiteral("編集(&E)"), "Menu_Edit");
+    menuEditCopy_ = edit->addAction(QStringLiteral("コピー(&C)"));
+    menuEditCopy_->setObjectName(QStringLiteral("Menu_Edit_Copy"));
+    menuEditCopy_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    connect(menuEditCopy_, &QAction::triggered, this, [this] { Menu_Edit_Copy_Click(); });
+
+    QMenu* visual = addMenu(bar, QStringLiteral("表示(&V)"), "Menu_Visual");
+    QMenu* format = addMenu(visual, QStringLiteral("書式(&F)"), "Menu_Format");
+    const QString formatCaptions[] = {QStringLiteral("時:分:秒(&1)"), QStringLiteral("分:秒(&2)"),
+                                      QStringLiteral("秒(&3)")};
+    for (int i = 0; i < 3; ++i) {
+        QAction* action = format->addAction(formatCaptions[i]);
+        action->setObjectName(Indexed("Menu_Format_Type", i));
+        action->setCheckable(true);
+        action->setChecked(i == 0);
+        connect(action, &QAction::triggered, this, [this, i] { Menu_Format_Type_Click(i); });
+        menuFormatType_[static_cast<std::size_t>(i)] = action;
+    }
+    menuFormatType_[3] = format->addSeparator();
+    menuFormatType_[3]->setObjectName(Indexed("Menu_Format_Type", 3));
+    formats_.SetActions({menuFormatType_[0], menuFormatType_[1], menuFormatType_[2]});
+
+    // The toggles keep their own check marks (checkable actions).
+    menuFormatSave_ = format->addAction(QStringLiteral("設定を保存する(&S)"));
+    menuFormatSave_->setObjectName(QStringLiteral("Menu_Format_Save"));
+    menuFormatSave_->setCheckable(true);
+
+    menuDnDisAdd_ = visual->addAction(QStringLiteral("ドロップで常に加算(&A)"));
+    menuDnDisAdd_->setObjectName(QStringLiteral("Menu_DnDisAdd"));
+    menuDnDisAdd_->setCheckable(true);
+
+    menuHistory_[0] = visual->addSeparator();
+    menuHistory_[0]->setObjectName(Indexed("Menu_History", 0));
+    menuHistory_[1] = visual->addAction(QStringLiteral("履歴(&H)"));
+    menuHistory_[1]->setObjectName(Indexed("Menu_History", 1));
+    menuHistory_[1]->setCheckable(true);
+    connect(menuHistory_[1], &QAction::triggered, this,
+            [this](bool checked) { Q_EMIT HistoryToggled(checked); });
+}
+
+QPushButton* Form1::Command(ControlId id) const {
+    for (const Button& button : buttons_) {
+        if (button.id == id) {
+            return button.widget;
+        }
+    }
+    return nullptr;
+}
+
+QFrame* Form1::Picture1(int index) const {
+    return index == 0 || index == 1 ? picture1_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+QAction* Form1::Menu_Format_Type(int index) const {
+    return index >= 0 && index < 4 ? menuFormatType_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+QAction* Form1::Menu_History(int index) const {
+    return index == 0 || index == 1 ? menuHistory_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void Form1::Menu_Edit_Copy_Click() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(label1_->text());
+}
+
+void Form1::Menu_Format_Type_Click(int index) {
+    if (index < 0 || index > 2) {
+        return;
+    }
+    core_.ChooseFormat(static_cast<DisplayFormat>(index));
+    Refresh();
+}
+
+// trigger() toggles a checkable action's mark, as a click in the menu does.
+void Form1::Menu_Format_Save_Click() { menuFormatSave_->trigger(); }
+void Form1::Menu_DnDisAdd_Click() { menuDnDisAdd_->trigger(); }
+
+void Form1::Menu_History_Click(int /*index*/) { menuHistory_[1]->trigger(); }
+
+void Form1::Refresh() {
+    label1_->setText(QString::fromStdString(core_.DisplayText()));
+    label2_->setText(QString::fromStdString(core_.MemoryIndicator()));
+}
+
+void Form1::Click(ControlId id) {
+    switch (id.name) {
+        case ControlName::Command1:
+            core_.EnterDigit(id.index);
+            break;
+        case ControlName::Command2:
+            core_.ToggleSign();
+            break;
+        case ControlName::Command3:
+            core_.EnterSeparator();
+            break;
+        case ControlName::Command4:
+            core_.ClearEntry();
+            break;
+        case ControlName::Command5:
+            core_.DeleteLast();
+            break;
+        case ControlName::Command6:
+            core_.PressOperator(id.index);
+            break;
+        case ControlName::Command7:
+            core_.Evaluate(id.index);
+            break;
+        case ControlName::Command8:
+            core_.MemoryKey(id.index);
+            break;
+        case ControlName::Command9:
+            core_.ClearAll();
+            break;
+        case ControlName::None:
+            return;
+    }
+    Refresh();
+}
+
+void Form1::MoveFocus(ControlId id) {
+    if (QPushButton* button = Command(id); button != nullptr) {
+        button->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void Form1::FocusEquals() { EqualsButton()->setFocus(Qt::OtherFocusReason); }
+
+void Form1::OnKey(const QKeyEvent& event) {
+    if (event.type() == QEvent::KeyPress) {
+        const TranslatedKey key = TranslateKey(event);
+        MoveFocus(KeyDown(core_, key.keyCode, key.modifiers));
+        Refresh();
+        for (const int character : key.characters) {
+            MoveFocus(KeyPress(core_, character));
+            Refresh();
+        }
+        return;
+    }
+    // A held key repeats as further presses; Qt's releases between them are
+    // not the key going up.
+    if (!event.isAutoRepeat()) {
+        MoveFocus(KeyUp(core_));
+    }
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    const bool arrayButton =
+        std::find(arrayButtons_.begin(), arrayButtons_.end(), watched) != arrayButtons_.end();
+    if (arrayButton ? IsOtherMouseButtonRelease(event)
+                    : event->type() == QEvent::MouseButtonRelease) {
+        FocusEquals();  // the watched buttons, labels, panels and background
+    } else if (event->type() == QEvent::FocusIn &&
+               (watched == picture1_[0] || watched == picture1_[1])) {
+        FocusEquals();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace kelvaron::window

@@ -1,0 +1,118 @@
+// The calculator window.
+//
+// In: button clicks, key events (seen by the window before the focused
+// control, never consumed), mouse releases and menu commands. Out: commands of
+// the one CalculatorCore the window owns; after each, Label1 shows the display
+// text and Label2 the memory indicator. The Format menu's check marks are the
+// chosen display format. The window holds no calculation of its own.
+#pragma once
+
+#include <QAction>
+#include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "calculator/calculator_core.h"
+#include "calculator/key_tables.h"
+#include "window/command_button.h"
+
+class QKeyEvent;
+
+namespace kelvaron::window {
+
+// The font of the calculator's captions and menus: small enough for every
+// caption to fit its button at 96 DPI, with Japanese glyphs for the menus.
+QFont CalculatorFont();
+
+// The Format menu's check marks as the engine's FormatChoice.
+class MenuFormatChoice final : public FormatChoice {
+public:
+    void SetActions(const std::array<QAction*, 3>& actions) { actions_ = actions; }
+    DisplayFormat Current() const override;
+    void Choose(DisplayFormat format) override;
+
+private:
+    std::array<QAction*, 3> actions_{};
+};
+
+class Form1 final : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
+
+    CalculatorCore& Core() { return core_; }
+    const CalculatorCore& Core() const { return core_; }
+
+    // Controls by their names; arrays by index (Picture1(0) the display panel,
+    // Picture1(1) the memory indicator panel).
+    QPushButton* Command(ControlId id) const;
+    QPushButton* EqualsButton() const { return Command({ControlName::Command7, 0}); }
+    QLabel* Label1() const { return label1_; }
+    QLabel* Label2() const { return label2_; }
+    QFrame* Picture1(int index) const;
+    QWidget* ClientArea() const { return client_; }
+
+    QAction* Menu_Edit_Copy() const { return menuEditCopy_; }
+    QAction* Menu_Format_Type(int index) const;  // 0..2 formats, 3 the separator
+    QAction* Menu_Format_Save() const { return menuFormatSave_; }
+    QAction* Menu_DnDisAdd() const { return menuDnDisAdd_; }
+    QAction* Menu_History(int index) const;  // 0 the separator, 1 the switch
+
+    // Menu handlers; start-up runs them too to apply stored settings.
+    void Menu_Edit_Copy_Click();
+    void Menu_Format_Type_Click(int index);
+    void Menu_Format_Save_Click();
+    void Menu_DnDisAdd_Click();
+    void Menu_History_Click(int index);
+
+    // Shows the engine's display text and memory indicator.
+    void Refresh();
+
+Q_SIGNALS:
+    // The history switch was clicked; shown is its new check mark. The
+    // history window follows it.
+    void HistoryToggled(bool shown);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class KeyRouter;
+    struct Button {
+        ControlId id;
+        QPushButton* widget;
+    };
+
+    void BuildControls();
+    void BuildMenus();
+    QPushButton* AddButton(ControlId id, const QString& caption, QRect twips);
+    void Click(ControlId id);
+    void MoveFocus(ControlId id);
+    void FocusEquals();
+    void OnKey(const QKeyEvent& event);
+
+    MenuFormatChoice formats_;
+    CalculatorCore core_{formats_};
+    QWidget* client_ = nullptr;
+    std::vector<Button> buttons_;
+    std::vector<QObject*> arrayButtons_;  // watched by the window itself
+    std::array<QFrame*, 2> picture1_{};
+    QLabel* label1_ = nullptr;
+    QLabel* label2_ = nullptr;
+    QAction* menuEditCopy_ = nullptr;
+    std::array<QAction*, 4> menuFormatType_{};
+    QAction* menuFormatSave_ = nullptr;
+    QAction* menuDnDisAdd_ = nullptr;
+    std::array<QAction*, 2> menuHistory_{};
+    std::vector<std::unique_ptr<CCommandButton>> commandButtons_;
+    std::unique_ptr<KeyRouter> keyRouter_;
+};
+
+}  // namespace kelvaron::window

@@ -1,0 +1,369 @@
+// The calculator window driven through real Qt events on the offscreen
+// platform: keys, mouse releases, menus and the clipboard.
+#include "window/form1.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "qt_environment.h"
+#include "window/twips.h"
+
+namespace kelvaron::window {
+namespace {
+
+ControlId Id(ControlName name, int index = -1) { return {name, index}; }
+
+class Form1Test : public ::testing::Test {
+protected:
+    void SetUp() override { Make(15.0); }
+    void TearDown() override {
+        form_.reset();
+        ResetTwipsPerPixel();
+    }
+
+    void Make(double twipsPerPixel) {
+        form_.reset();
+        SetTwipsPerPixel(twipsPerPixel, twipsPerPixel);
+        form_ = std::make_unique<Form1>();
+        form_->show();
+        form_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    }
+
+    QWindow* Window() const { return form_->windowHandle(); }
+    QPushButton* Button(ControlName name, int index = -1) const {
+        return form_->Command(Id(name, index));
+    }
+    QPushButton* Equals() const { return form_->EqualsButton(); }
+    static QWidget* Focus() { return QApplication::focusWidget(); }
+    std::string Display() const { return form_->Label1()->text().toStdString(); }
+
+    void Type(const char* keys) {
+        for (const char* c = keys; *c != '\0'; ++c) {
+            QTest::keyClick(Window(), *c);
+        }
+    }
+    void ClickButton(QWidget* widget, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(widget, button, Qt::NoModifier, widget->rect().center());
+    }
+
+    std::unique_ptr<Form1> form_;
+};
+
+TEST_F(Form1Test, KeysRunTheTablesAndFocusReturnsToEqualsOnEveryRelease) {
+    EXPECT_EQ(Focus(), Equals());
+    const struct {
+        Qt::Key key;
+        QPushButton* whileHeld;
+    } steps[] = {{Qt::Key_5, Button(ControlName::Command1, 5)},
+                 {Qt::Key_Plus, Button(ControlName::Command6, 1)},
+                 {Qt::Key_3, Button(ControlName::Command1, 3)}};
+    for (const auto& step : steps) {
+        QTest::keyPress(Window(), step.key);
+        EXPECT_EQ(Focus(), step.whileHeld) << step.key;
+        QTest::keyRelease(Window(), step.key);
+        EXPECT_EQ(Focus(), Equals()) << step.key;
+    }
+    EXPECT_EQ(Display(), "3");
+    QTest::keyClick(Window(), Qt::Key_Return);  // presses the focused "="
+    EXPECT_EQ(Display(), "00:00:08");
+    QTest::keyClick(Window(), Qt::Key_Escape);
+    Type("4*2");
+    QTest::keyClick(Window(), Qt::Key_Space);
+    EXPECT_EQ(Display(), "00:00:08");
+    EXPECT_EQ(Focus(), Equals());
+}
+
+TEST_F(Form1Test, EachKeyPressRunsTheTablesOnce) {
+    Type("12");
+    EXPECT_EQ(Display(), "12");
+    // A held key: Qt reports auto-repeated presses with releases between
+    // them; each press types once, and only the real release is a key up.
+    QWidget* target = Focus();
+    auto send = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent event(type, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"), repeat);
+        QApplication::sendEvent(Focus() != nullptr ? Focus() : target, &event);
+    };
+    send(QEvent::KeyPress, false);
+    for (int i = 0; i < 2; ++i) {
+        send(QEvent::KeyRelease, true);
+        EXPECT_EQ(Focus(), Button(ControlName::Command1, 7));
+        send(QEvent::KeyPress, true);
+    }
+    send(QEvent::KeyRelease, false);
+    EXPECT_EQ(Display(), "12777");
+    EXPECT_EQ(Focus(), Equals());
+}
+
+TEST_F(Form1Test, KeysMoveTheFocusToTheirButtonUntilReleased) {
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        ControlId held;
+    } cases[] = {
+        {Qt::Key_Delete, Qt::NoModifier, Id(ControlName::Command4)},
+        {Qt::Key_P, Qt::ControlModifier, Id(ControlName::Command8, 0)},
+        {Qt::Key_R, Qt::ControlModifier, Id(ControlName::Command8, 2)},
+        {Qt::Key_Period, Qt::ControlModifier | Qt::KeypadModifier, Id(ControlName::Command3)},
+        {Qt::Key_Percent, Qt::NoModifier, Id(ControlName::Command7, 1)},
+        {Qt::Key_Underscore, Qt::NoModifier, Id(ControlName::Command2)},
+        {Qt::Key_Escape, Qt::NoModifier, Id(ControlName::Command9)},
+        {Qt::Key_Backspace, Qt::NoModifier, Id(ControlName::Command5)},
+        {Qt::Key_Asterisk, Qt::NoModifier, Id(ControlName::Command6, 3)},
+        {Qt::Key_Colon, Qt::NoModifier, Id(ControlName::Command3)},
+    };
+    for (const auto& c : cases) {
+        QTest::keyPress(Window(), c.key, c.modifiers);
+        EXPECT_EQ(Focus(), form_->Command(c.held)) << ControlIdText(c.held);
+        QTest::keyRelease(Window(), c.key, c.modifiers);
+        EXPECT_EQ(Focus(), Equals()) << ControlIdText(c.held);
+    }
+    // Keys outside the tables, and Shift or Alt with a table key, move nothing.
+    QTest::keyPress(Window(), Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(Focus(), Equals());
+    QTest::keyRelease(Window(), Qt::Key_Delete, Qt::ShiftModifier);
+}
+
+TEST_F(Form1Test, SeparatorKeysAndTheCtrlKey) {
+    Type("5.");
+    EXPECT_EQ(Display(), "5:");
+    QTest::keyClick(Window(), Qt::Key_Escape);
+    Type("5");
+    QTest::keyClick(Window(), Qt::Key_Period, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(Display(), "5.");
+
+    // The Ctrl key's own key down sets CtrlDown, whatever modifier state the
+    // platform reports with it: a click on ": | ." then appends ".".
+    QTest::keyClick(Window(), Qt::Key_Escape);
+    Type("5");
+    QTest::keyPress(Window(), Qt::Key_Control, Qt::NoModifier);
+    EXPECT_TRUE(form_->Core().CtrlDown());
+    ClickButton(Button(ControlName::Command3));
+    EXPECT_EQ(Display(), "5.");
+    EXPECT_EQ(Focus(), Equals());
+    QTest::keyRelease(Window(), Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_FALSE(form_->Core().CtrlDown());
+    ClickButton(Button(ControlName::Command3));
+    EXPECT_EQ(Display(), "5.:");
+}
+
+TEST_F(Form1Test, CtrlPStoresTheDisplayInMemory) {
+    Type("9");
+    QTest::keyPress(Window(), Qt::Key_Control);
+    QTest::keyPress(Window(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(form_->Label2()->text(), QStringLiteral("M"));
+    EXPECT_EQ(Focus(), Button(ControlName::Command8, 0));
+    QTest::keyRelease(Window(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(Focus(), Equals());
+    QTest::keyRelease(Window(), Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_EQ(DurationToSeconds(form_->Core().Memory()), Fixed4::FromInt16(9));
+}
+
+TEST_F(Form1Test, CtrlCCopiesTheDisplayAndKeepsTheMemory) {
+    Type("9");
+    QTest::keyClick(Window(), Qt::Key_P, Qt::ControlModifier);
+    Type("+1");
+    QTest::keyClick(Window(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("1"));
+    EXPECT_EQ(form_->Label2()->text(), QStringLiteral("M"));
+    EXPECT_EQ(DurationToSeconds(form_->Core().Memory()), Fixed4::FromInt16(9));
+}
+
+TEST_F(Form1Test, CopyPutsExactlyTheDisplayOnTheClipboard) {
+    Type("1/0");
+    QTest::keyClick(Window(), Qt::Key_Return);
+    const QString error = form_->Label1()->text();
+    ASSERT_TRUE(error.startsWith(u' ')) << Display();
+    QGuiApplication::clipboard()->setText(QStringLiteral("older text"));
+    form_->Menu_Edit_Copy()->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), error);
+}
+
+TEST_F(Form1Test, MouseReleaseMovesTheFocusToEquals) {
+    const QPoint background(60, 40);  // between the indicator panel and "Back"
+    const QPoint onLine(48, 100);     // a separator line is background too
+    const struct {
+        const char* name;
+        QWidget* widget;
+        QPoint at;
+    } targets[] = {
+        {"digit", Button(ControlName::Command1, 7), {}},
+        {"%", Button(ControlName::Command7, 1), {}},
+        {"MC", Button(ControlName::Command8, 3), {}},
+        {"C", Button(ControlName::Command9), {}},
+        {"+/-", Button(ControlName::Command2), {}},
+        {"Label1", form_->Label1(), {}},
+        {"Label2", form_->Label2(), {}},
+        {"Picture1(0)", form_->Picture1(0), {}},
+        {"Picture1(1)", form_->Picture1(1), {}},
+        {"background", form_->ClientArea(), background},
+        {"line", form_->ClientArea(), onLine},
+    };
+    for (const Qt::MouseButton mouse : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        for (const auto& target : targets) {
+            Button(ControlName::Command5)->setFocus();
+            const QPoint at = target.at.isNull() ? target.widget->rect().center() : target.at;
+            QTest::mousePress(target.widget, mouse, Qt::NoModifier, at);
+            QTest::mouseRelease(target.widget, mouse, Qt::NoModifier, at);
+            EXPECT_EQ(Focus(), Equals()) << target.name << " button " << mouse;
+        }
+    }
+    // A click runs its command: the focus is on "=" after it, still.
+    QTest::keyClick(Window(), Qt::Key_Escape);
+    ClickButton(Button(ControlName::Command1, 7));
+    ClickButton(Button(ControlName::Command6, 1));
+    ClickButton(Button(ControlName::Command1, 2));
+    ClickButton(Equals());
+    EXPECT_EQ(Display(), "00:00:09");
+    EXPECT_EQ(Focus(), Equals());
+}
+
+TEST_F(Form1Test, PanelsPassTheFocusToEquals) {
+    for (const int index : {0, 1}) {
+        Button(ControlName::Command8, 3)->setFocus();
+        form_->Picture1(index)->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(Focus(), Equals()) << index;
+    }
+}
+
+TEST_F(Form1Test, TabOrderStartsAtEquals) {
+    QWidget* first = form_->nextInFocusChain();
+    while (first != form_.get() && !(first->focusPolicy() & Qt::TabFocus)) {
+        first = first->nextInFocusChain();
+    }
+    EXPECT_EQ(first, Equals());
+    EXPECT_EQ(Equals()->nextInFocusChain(), Button(ControlName::Command1, 0));
+}
+
+TEST_F(Form1Test, FormatChoiceMovesTheCheckAndRewritesTheDisplay) {
+    auto checks = [this] {
+        std::string marks;
+        for (int i = 0; i < 3; ++i) {
+            marks += form_->Menu_Format_Type(i)->isChecked() ? 'x' : '-';
+        }
+        return marks;
+    };
+    EXPECT_EQ(checks(), "x--");
+    Type("1:30");
+    const struct {
+        int format;
+        const char* display;
+        const char* marks;
+    } steps[] = {
+        {2, "90", "--x"}, {1, "01:30", "-x-"}, {0, "00:01:30", "x--"}, {0, "00:01:30", "x--"}};
+    for (const auto& step : steps) {
+        form_->Menu_Format_Type(step.format)->trigger();
+        EXPECT_EQ(Display(), step.display) << step.format;
+        EXPECT_EQ(checks(), step.marks) << step.format;
+    }
+
+    Type("1/0");
+    QTest::keyClick(Window(), Qt::Key_Return);
+    const std::string error = Display();
+    ASSERT_EQ(error.front(), ' ');
+    form_->Menu_Format_Type(2)->trigger();
+    EXPECT_EQ(checks(), "--x");
+    EXPECT_EQ(Display(), error);
+}
+
+TEST_F(Form1Test, MenusAndTheirCheckMarksAtStart) {
+    QList<QAction*> top = form_->menuBar()->actions();
+    ASSERT_EQ(top.size(), 2);
+    EXPECT_EQ(top[0]->text(), QStringLiteral("編集(&E)"));
+    EXPECT_EQ(top[1]->text(), QStringLiteral("表示(&V)"));
+    EXPECT_EQ(form_->Menu_Edit_Copy()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+
+    const QList<QAction*> visual = top[1]->menu()->actions();
+    ASSERT_EQ(visual.size(), 4);
+    EXPECT_EQ(visual[0]->text(), QStringLiteral("書式(&F)"));
+    EXPECT_EQ(visual[1], form_->Menu_DnDisAdd());
+    EXPECT_TRUE(visual[2]->isSeparator());
+    EXPECT_EQ(visual[3], form_->Menu_History(1));
+    const QList<QAction*> format = visual[0]->menu()->actions();
+    ASSERT_EQ(format.size(), 5);
+    EXPECT_TRUE(format[3]->isSeparator());
+    EXPECT_EQ(format[4], form_->Menu_Format_Save());
+
+    for (QAction* toggle :
+         {form_->Menu_Format_Save(), form_->Menu_DnDisAdd(), form_->Menu_History(1)}) {
+        EXPECT_TRUE(toggle->isCheckable()) << toggle->text().toStdString();
+        EXPECT_FALSE(toggle->isChecked()) << toggle->text().toStdString();
+    }
+}
+
+TEST_F(Form1Test, TogglesFlipTheirCheckMarksAndTheHistorySwitchIsAnnounced) {
+    QSignalSpy history(form_.get(), &Form1::HistoryToggled);
+    form_->Menu_History_Click(1);
+    form_->Menu_History(1)->trigger();
+    form_->Menu_History_Click(1);
+    ASSERT_EQ(history.size(), 3);
+    EXPECT_EQ(history[0][0].toBool(), true);
+    EXPECT_EQ(history[1][0].toBool(), false);
+    EXPECT_EQ(history[2][0].toBool(), true);
+    EXPECT_TRUE(form_->Menu_History(1)->isChecked());
+
+    form_->Menu_DnDisAdd_Click();
+    EXPECT_TRUE(form_->Menu_DnDisAdd()->isChecked());
+    form_->Menu_Format_Save_Click();
+    form_->Menu_Format_Save_Click();
+    EXPECT_FALSE(form_->Menu_Format_Save()->isChecked());
+}
+
+TEST_F(Form1Test, WindowIsFixedWithoutMaximiseAndNamesItsControls) {
+    EXPECT_EQ(form_->windowTitle(), QStringLiteral("Kelvaron"));
+    EXPECT_EQ(form_->minimumSize(), form_->maximumSize());
+    EXPECT_FALSE(form_->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(form_->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    for (QPushButton* button : form_->ClientArea()->findChildren<QPushButton*>()) {
+        EXPECT_EQ(button->accessibleName(), button->text()) << button->objectName().toStdString();
+    }
+    EXPECT_FALSE(form_->Picture1(0)->accessibleName().isEmpty());
+    EXPECT_FALSE(form_->Picture1(1)->accessibleName().isEmpty());
+}
+
+// Places in pixels of a few controls at two scales: 15 twips per pixel is
+// 96 DPI, 12 is 120 DPI (rounded to whole pixels).
+TEST_F(Form1Test, LayoutFollowsTheTwipsPerPixel) {
+    const struct {
+        double twipsPerPixel;
+        QSize client;
+        QRect equals, back, display, line;
+        QSize label1;
+    } scales[] = {
+        {15.0,
+         {257, 153},
+         {215, 80, 33, 68},
+         {92, 32, 49, 20},
+         {8, 8, 241, 18},
+         {48, 56, 1, 91},
+         {236, 12}},
+        {12.0,
+         {321, 191},
+         {269, 100, 41, 85},
+         {115, 40, 61, 25},
+         {10, 10, 301, 23},
+         {60, 70, 1, 114},
+         {295, 15}},
+    };
+    for (const auto& scale : scales) {
+        Make(scale.twipsPerPixel);
+        EXPECT_EQ(form_->ClientArea()->size(), scale.client) << scale.twipsPerPixel;
+        EXPECT_EQ(Equals()->geometry(), scale.equals) << scale.twipsPerPixel;
+        EXPECT_EQ(Button(ControlName::Command5)->geometry(), scale.back) << scale.twipsPerPixel;
+        EXPECT_EQ(form_->Picture1(0)->geometry(), scale.display) << scale.twipsPerPixel;
+        auto* line = form_->ClientArea()->findChild<QWidget*>(QStringLiteral("Line1(3)"));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->geometry(), scale.line) << scale.twipsPerPixel;
+        EXPECT_EQ(form_->Label1()->size(), scale.label1) << scale.twipsPerPixel;
+        // Label1 lies inside its panel's border.
+        EXPECT_TRUE(form_->Picture1(0)->contentsRect().contains(form_->Label1()->geometry()));
+    }
+}
+
+}  // namespace
+}  // namespace kelvaron::window
