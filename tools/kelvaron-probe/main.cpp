@@ -1,0 +1,33 @@
+// kelvaron-probe [--jobs N] PATH...: measures paths and folders as a drop on
+// the calculator does and prints each length and the total.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/probe.h"
+#include "probe_run.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const auto parsed = kelvaron::ParseProbeArguments(args, error);
+    if (!parsed) {
+        std::fprintf(stderr, "kelvaron-probe: %s\n%s", error.c_str(),
+                     kelvaron::ProbeUsage().c_str());
+        return 2;
+    }
+    if (parsed->help) {
+        std::fputs(kelvaron::ProbeUsage().c_str(), stdout);
+        return 0;
+    }
+    kelvaron::ProbeRunOptions options;
+    options.jobs =
+        parsed->jobs != 0 ? parsed->jobs : std::max(1u, std::thread::hardware_concurrency());
+    options.progress = ::isatty(STDERR_FILENO) == 1;
+    options.outputOnTerminal = ::isatty(STDOUT_FILENO) == 1;
+    kelvaron::RunProbe(parsed->paths, kelvaron::ProbeMediaLength, options, stdout, stderr);
+    return 0;
+}
