@@ -1,0 +1,34 @@
+#include "media/cda_length.h"
+
+#include <cstring>
+#include <string>
+
+namespace kelvaron {
+namespace {
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+
+constexpr std::int64_t kSectorsPerSecond = 75;
+
+}  // namespace
+
+bool HasCdaExtension(const std::filesystem::path& path) {
+    const std::string ext = path.extension().native();
+    return ext.size() == 4 && ext[0] == '.' && (ext[1] | 0x20) == 'c' && (ext[2] | 0x20) == 'd' &&
+           (ext[3] | 0x20) == 'a';
+}
+
+std::optional<std::int64_t> CdaLengthMilliseconds(std::span<const std::uint8_t> bytes) {
+    // RIFF <size> CDDA "fmt " <24> version track serial first-sector sectors ...
+    if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "CDDA", 4) != 0 ||
+        std::memcmp(bytes.data() + 12, "fmt ", 4) != 0 || Le32(bytes.data() + 16) < 24) {
+        return std::nullopt;
+    }
+    const std::int64_t sectors = Le32(bytes.data() + 32);
+    return (sectors * 2000 + kSectorsPerSecond) / (2 * kSectorsPerSecond);
+}
+
+}  // namespace kelvaron

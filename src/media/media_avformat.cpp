@@ -1,0 +1,329 @@
+#include "media/media_avformat.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace kelvaron {
+namespace {
+
+constexpr int kIoBufferSize = 32 * 1024;
+constexpr std::int64_t kNoValue = std::numeric_limits<std::int64_t>::min();  // AV_NOPTS_VALUE
+
+// libavformat's log goes nowhere: a probe of bad input is expected to fail.
+void SilenceLogOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+// Demuxers that open other files or the network (playlists, manifests, lists
+// of files, session descriptions), and those of still pictures and text.
+// Demuxers that do their own I/O (AVFMT_NOFILE: image2 file patterns, rtsp,
+// rtp, sap) are refused as well, and every demuxer is denied opening anything
+// beyond the one file handed to it (RefuseOpen), so a reference that slips
+// past this list still reads nothing.
+bool IsRefusedDemuxer(const AVInputFormat& format) {
+    if ((format.flags & AVFMT_NOFILE) != 0) {
+        return true;
+    }
+    static constexpr std::array<std::string_view, 10> kRefused{
+        "hls", "dash", "concat", "imf", "sdp", "image2pipe", "tty", "gif", "apng", "ico"};
+    std::string_view names = format.name;
+    while (!names.empty()) {
+        const std::size_t comma = names.find(',');
+        const std::string_view name = names.substr(0, comma);
+        if (std::find(kRefused.begin(), kRefused.end(), name) != kRefused.end() ||
+            name.ends_with("_pipe")) {
+            return true;
+        }
+        names = comma == std::string_view::npos ? std::string_view{} : names.substr(comma + 1);
+    }
+    return false;
+}
+
+int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+// Reads of the already opened file, through libavformat's custom I/O, so that
+// the path is never handed to libavformat's protocols (no "file:" URL
+// parsing of names with ':' or '?' in them, no second open).
+struct FileReader {
+    const MediaFile* file = nullptr;
+    std::int64_t position = 0;
+
+    static int Read(void* opaque, std::uint8_t* buffer, int size) {
+        auto* self = static_cast<FileReader*>(opaque);
+        const std::size_t got = self->file->ReadAt(
+            self->position, std::span<std::uint8_t>(buffer, static_cast<std::size_t>(size)));
+        if (got == 0) {
+            return AVERROR_EOF;
+        }
+        self->position += static_cast<std::int64_t>(got);
+        return static_cast<int>(got);
+    }
+
+    static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
+        auto* self = static_cast<FileReader*>(opaque);
+        const std::int64_t size = self->file->Size();
+        if ((whence & AVSEEK_SIZE) != 0) {
+            return size;
+        }
+        std::int64_t base = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+            case SEEK_SET:
+                break;
+            case SEEK_CUR:
+                base = self->position;
+                break;
+            case SEEK_END:
+                base = size;
+                break;
+            default:
+                return AVERROR(EINVAL);
+        }
+        if (offset > std::numeric_limits<std::int64_t>::max() - base || base + offset < 0) {
+            return AVERROR(EINVAL);
+        }
+        self->position = base + offset;
+        return self->position;
+    }
+};
+
+int PastDeadline(void* opaque) {
+    const auto* deadline = static_cast<const std::chrono::steady_clock::time_point*>(opaque);
+    return std::chrono::steady_clock::now() >= *deadline ? 1 : 0;
+}
+
+// The custom I/O context and the demuxer, freed together.
+class Demuxer {
+public:
+    Demuxer(const MediaFile& file, const std::chrono::steady_clock::time_point& deadline)
+        : reader_{&file, 0} {
+        auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+        if (buffer == nullptr) {
+            return;
+        }
+        io_ = avio_alloc_context(buffer, kIoBufferSize, 0, &reader_, &FileReader::Read, nullptr,
+                                 &FileReader::Seek);
+        if (io_ == nullptr) {
+            av_free(buffer);
+            return;
+        }
+        context_ = avformat_alloc_context();
+        if (context_ == nullptr) {
+            return;
+        }
+        context_->pb = io_;
+        context_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        context_->interrupt_callback.callback = &PastDeadline;
+        context_->interrupt_callback.opaque =
+            const_cast<std::chrono::steady_clock::time_point*>(&deadline);
+        context_->io_open = &RefuseOpen;
+        context_->protocol_whitelist = av_strdup("file");
+    }
+    Demuxer(const Demuxer&) = delete;
+    Demuxer& operator=(const Demuxer&) = delete;
+    ~Demuxer() {
+        if (opened_) {
+            avformat_close_input(&context_);
+        } else {
+            avformat_free_context(context_);
+        }
+        if (io_ != nullptr) {
+            av_freep(&io_->buffer);
+            avio_context_free(&io_);
+        }
+    }
+
+    // Opens the file with the named demuxer, or the one libavformat's probe
+    // finds; false for a refused demuxer or a failure.
+    bool Open(const char* url, const char* demuxerName) {
+        if (context_ == nullptr || context_->protocol_whitelist == nullptr) {
+            return false;
+        }
+        const AVInputFormat* format = demuxerName ? av_find_input_format(demuxerName) : nullptr;
+        if (format == nullptr &&
+            (av_probe_input_buffer2(io_, &format, url, context_, 0, 0) < 0 || format == nullptr)) {
+            return false;
+        }
+        if (IsRefusedDemuxer(*format)) {
+            return false;
+        }
+        // On a failure avformat_open_input frees the context (not our I/O).
+        if (avformat_open_input(&context_, url, format, nullptr) < 0) {
+            context_ = nullptr;
+            return false;
+        }
+        opened_ = true;
+        return true;
+    }
+
+    AVFormatContext* Context() const noexcept { return context_; }
+
+private:
+    FileReader reader_;
+    AVIOContext* io_ = nullptr;
+    AVFormatContext* context_ = nullptr;
+    bool opened_ = false;
+};
+
+// An audio or video stream that plays: not a cover picture, not a still image
+// (one frame alone).
+bool PlaysMedia(const AVStream& stream) {
+    const AVMediaType type = stream.codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_AUDIO) {
+        return true;
+    }
+    return type == AVMEDIA_TYPE_VIDEO &&
+           (stream.disposition & (AV_DISPOSITION_ATTACHED_PIC | AV_DISPOSITION_STILL_IMAGE)) == 0 &&
+           stream.nb_frames != 1;
+}
+
+std::int64_t ToMilliseconds(std::int64_t value, AVRational timeBase) {
+    return av_rescale_q_rnd(value, timeBase, AVRational{1, 1000},
+                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+// The longest length the container states for a playing stream, or for the
+// whole file when no stream states one.
+std::optional<std::int64_t> StatedLength(const AVFormatContext& context,
+                                         const std::vector<unsigned>& streams) {
+    std::optional<std::int64_t> longest;
+    for (const unsigned index : streams) {
+        const AVStream& stream = *context.streams[index];
+        std::int64_t duration = stream.duration;
+        if (duration == kNoValue || duration <= 0) {
+            continue;
+        }
+        // An Ogg Opus stream's granules count the pre-skip, which a player drops.
+        if (stream.codecpar->codec_id == AV_CODEC_ID_OPUS &&
+            std::string_view(context.iformat->name) == "ogg") {
+            duration -= stream.codecpar->initial_padding;
+        }
+        longest = std::max(longest.value_or(0), ToMilliseconds(duration, stream.time_base));
+    }
+    if (!longest && context.duration != kNoValue && context.duration > 0) {
+        longest = ToMilliseconds(context.duration, AVRational{1, AV_TIME_BASE});
+    }
+    return longest;
+}
+
+// Reads every packet to the end: the longest span from a stream's first
+// timestamp to the end of its last packet. Nothing when the deadline passes.
+std::optional<std::int64_t> LengthFromPackets(
+    AVFormatContext& context, const std::vector<unsigned>& streams,
+    const std::chrono::steady_clock::time_point& deadline) {
+    struct Span {
+        std::int64_t first = kNoValue;
+        std::int64_t end = kNoValue;
+    };
+    std::vector<Span> spans(context.nb_streams);
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        context.streams[i]->discard = AVDISCARD_ALL;
+    }
+    for (const unsigned index : streams) {
+        context.streams[index]->discard = AVDISCARD_DEFAULT;
+    }
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr) {
+        return std::nullopt;
+    }
+    int result = 0;
+    while ((result = av_read_frame(&context, packet)) >= 0) {
+        const auto index = static_cast<unsigned>(packet->stream_index);
+        const std::int64_t time = packet->pts != kNoValue ? packet->pts : packet->dts;
+        if (index < spans.size() && time != kNoValue) {
+            Span& span = spans[index];
+            const std::int64_t end = time + std::max<std::int64_t>(packet->duration, 0);
+            span.first = span.first == kNoValue ? time : std::min(span.first, time);
+            span.end = span.end == kNoValue ? end : std::max(span.end, end);
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (result == AVERROR_EXIT || std::chrono::steady_clock::now() >= deadline) {
+        return std::nullopt;
+    }
+    std::optional<std::int64_t> longest;
+    for (const unsigned index : streams) {
+        const Span& span = spans[index];
+        if (span.first != kNoValue && span.end > span.first) {
+            longest =
+                std::max(longest.value_or(0),
+                         ToMilliseconds(span.end - span.first, context.streams[index]->time_base));
+        }
+    }
+    return longest;
+}
+
+bool Starts(const std::uint8_t* head, std::size_t size, std::size_t at, std::string_view text) {
+    return size >= at + text.size() && std::memcmp(head + at, text.data(), text.size()) == 0;
+}
+
+}  // namespace
+
+const char* DemuxerForHead(const std::uint8_t* head, std::size_t size) {
+    static constexpr std::array<std::uint8_t, 8> kAsf{0x30, 0x26, 0xB2, 0x75,
+                                                      0x8E, 0x66, 0xCF, 0x11};
+    static constexpr std::array<std::uint8_t, 4> kEbml{0x1A, 0x45, 0xDF, 0xA3};
+    if (Starts(head, size, 4, "ftyp")) {
+        return "mov";
+    }
+    if (Starts(head, size, 0, "OggS")) {
+        return "ogg";
+    }
+    if (size >= kEbml.size() && std::memcmp(head, kEbml.data(), kEbml.size()) == 0) {
+        return "matroska";
+    }
+    if (Starts(head, size, 0, "FORM") &&
+        (Starts(head, size, 8, "AIFF") || Starts(head, size, 8, "AIFC"))) {
+        return "aiff";
+    }
+    if (size >= kAsf.size() && std::memcmp(head, kAsf.data(), kAsf.size()) == 0) {
+        return "asf";
+    }
+    if (Starts(head, size, 0, "RIFF") && Starts(head, size, 8, "AVI ")) {
+        return "avi";
+    }
+    return nullptr;
+}
+
+std::optional<std::int64_t> AvformatLengthMilliseconds(
+    const MediaFile& file, const std::filesystem::path& path, const char* demuxer,
+    std::chrono::steady_clock::time_point deadline) {
+    SilenceLogOnce();
+    Demuxer demux(file, deadline);
+    if (!demux.Open(path.c_str(), demuxer)) {
+        return std::nullopt;
+    }
+    AVFormatContext& context = *demux.Context();
+    std::vector<unsigned> streams;
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        if (PlaysMedia(*context.streams[i])) {
+            streams.push_back(i);
+        }
+    }
+    if (streams.empty()) {
+        return std::nullopt;
+    }
+    if (auto stated = StatedLength(context, streams)) {
+        return stated;
+    }
+    return LengthFromPackets(context, streams, deadline);
+}
+
+}  // namespace kelvaron

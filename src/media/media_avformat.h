@@ -1,0 +1,27 @@
+// Lengths through libavformat, for every container not read by hand.
+//
+// In: an open regular file, its path (used only for the name: it is never
+// opened again), an optional demuxer name when the first bytes already tell
+// the container, and a deadline. Out: the playing length in whole
+// milliseconds, or nothing when the file is not media. Safe to call from
+// several threads at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "media/media_file.h"
+
+namespace kelvaron {
+
+// The demuxer for a file whose first bytes show its container unmistakably
+// (MP4, Matroska, Ogg, AIFF, ASF, AVI); nullptr when they do not.
+const char* DemuxerForHead(const std::uint8_t* head, std::size_t size);
+
+std::optional<std::int64_t> AvformatLengthMilliseconds(
+    const MediaFile& file, const std::filesystem::path& path, const char* demuxer,
+    std::chrono::steady_clock::time_point deadline);
+
+}  // namespace kelvaron

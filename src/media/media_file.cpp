@@ -1,0 +1,83 @@
+#include "media/media_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace kelvaron {
+
+std::optional<MediaFile> MediaFile::OpenRegular(const std::filesystem::path& path) {
+    // stat first, so that a FIFO or a device is never opened: opening one can
+    // block or have side effects.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) {
+        return std::nullopt;
+    }
+    // O_NONBLOCK: should the path be swapped for a FIFO after the stat, the
+    // open still returns at once, and the fstat below refuses it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat after {};
+    if (::fstat(fd, &after) != 0 || !S_ISREG(after.st_mode) || after.st_dev != before.st_dev ||
+        after.st_ino != before.st_ino) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return MediaFile(fd, static_cast<std::int64_t>(after.st_size));
+}
+
+MediaFile::MediaFile(MediaFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+MediaFile::~MediaFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+std::size_t MediaFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const {
+    if (offset < 0) {
+        return 0;
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
+                                  static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::vector<std::uint8_t> MediaFile::Bytes(std::int64_t offset, std::size_t count) const {
+    if (offset < 0 || offset >= size_) {
+        return {};
+    }
+    const auto rest = static_cast<std::uint64_t>(size_ - offset);
+    std::vector<std::uint8_t> bytes(count < rest ? count : static_cast<std::size_t>(rest));
+    bytes.resize(ReadAt(offset, bytes));
+    return bytes;
+}
+
+}  // namespace kelvaron

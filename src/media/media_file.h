@@ -1,0 +1,44 @@
+// A regular local file opened for measuring, and reads at given offsets.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kelvaron {
+
+class MediaFile {
+public:
+    // The file at path when it is a regular file (links followed), opened for
+    // reading. Anything else (a folder, FIFO, device, socket, dangling link or
+    // link loop) is refused without being opened.
+    static std::optional<MediaFile> OpenRegular(const std::filesystem::path& path);
+
+    MediaFile(MediaFile&& other) noexcept;
+    MediaFile& operator=(MediaFile&& other) noexcept;
+    MediaFile(const MediaFile&) = delete;
+    MediaFile& operator=(const MediaFile&) = delete;
+    ~MediaFile();
+
+    int Descriptor() const noexcept { return fd_; }
+    std::int64_t Size() const noexcept { return size_; }
+
+    // Reads up to out.size() bytes at offset; the bytes read (fewer at the end
+    // of the file, none on a failure or past the end).
+    std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const;
+    // Up to count bytes at offset.
+    std::vector<std::uint8_t> Bytes(std::int64_t offset, std::size_t count) const;
+
+private:
+    MediaFile(int fd, std::int64_t size) noexcept : fd_(fd), size_(size) {}
+
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+};
+
+}  // namespace kelvaron

@@ -1,0 +1,206 @@
+#include "media/media_headers.h"
+
+#include <array>
+#include <cstring>
+#include <span>
+#include <vector>
+
+namespace kelvaron {
+namespace {
+
+std::uint32_t Le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
+std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
+std::uint32_t Be32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
+           std::uint32_t{p[3]};
+}
+bool Tag(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
+
+}  // namespace
+
+std::int64_t RoundedMilliseconds(std::int64_t count, std::int64_t rate) {
+    // Split so that no product can leave the int64 range.
+    const std::int64_t whole = count / rate;
+    const std::int64_t rest = count % rate;
+    return whole * 1000 + (rest * 2000 + rate) / (2 * rate);
+}
+
+std::int64_t Id3v2End(const MediaFile& file) {
+    std::int64_t offset = 0;
+    for (int tags = 0; tags < 16; ++tags) {
+        std::array<std::uint8_t, 10> h{};
+        if (file.ReadAt(offset, h) != h.size() || std::memcmp(h.data(), "ID3", 3) != 0 ||
+            h[3] == 0xFF || h[4] == 0xFF || (h[6] | h[7] | h[8] | h[9]) & 0x80) {
+            break;
+        }
+        const std::int64_t size = std::int64_t{h[6]} << 21 | std::int64_t{h[7]} << 14 |
+                                  std::int64_t{h[8]} << 7 | std::int64_t{h[9]};
+        offset += 10 + size + ((h[5] & 0x10) != 0 ? 10 : 0);
+    }
+    return offset;
+}
+
+std::optional<SampleCount> WavLength(const MediaFile& file) {
+    std::array<std::uint8_t, 12> riff{};
+    if (file.ReadAt(0, riff) != riff.size() || !Tag(riff.data(), "RIFF") ||
+        !Tag(riff.data() + 8, "WAVE")) {
+        return std::nullopt;
+    }
+    std::uint32_t blockAlign = 0;
+    std::uint32_t rate = 0;
+    std::int64_t offset = 12;
+    // Enough for any real file; a crafted file of tiny chunks goes to libavformat.
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        std::array<std::uint8_t, 8 + 26> c{};
+        const std::size_t got = file.ReadAt(offset, c);
+        if (got < 8) {
+            return std::nullopt;
+        }
+        const std::int64_t size = Le32(c.data() + 4);
+        const std::int64_t body = offset + 8;
+        if (Tag(c.data(), "fmt ")) {
+            if (size < 16 || got < 8 + 16) {
+                return std::nullopt;
+            }
+            std::uint32_t format = Le16(c.data() + 8);
+            if (format == 0xFFFE) {  // WAVE_FORMAT_EXTENSIBLE: the sub-format says.
+                if (size < 40 || got < 8 + 26) {
+                    return std::nullopt;
+                }
+                format = Le16(c.data() + 8 + 24);
+            }
+            // PCM, IEEE float, A-law, mu-law: a fixed number of bytes a sample.
+            if (format != 1 && format != 3 && format != 6 && format != 7) {
+                return std::nullopt;
+            }
+            rate = Le32(c.data() + 12);
+            blockAlign = Le16(c.data() + 20);
+            if (rate == 0 || blockAlign == 0) {
+                return std::nullopt;
+            }
+        } else if (Tag(c.data(), "data")) {
+            if (blockAlign == 0) {
+                return std::nullopt;
+            }
+            std::int64_t bytes = size;
+            if (size == 0xFFFFFFFF || body + size > file.Size()) {
+                bytes = file.Size() - body;
+            }
+            return SampleCount{bytes / blockAlign, rate};
+        }
+        offset = body + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start) {
+    std::array<std::uint8_t, 8 + 34> h{};
+    if (file.ReadAt(start, h) != h.size() || !Tag(h.data(), "fLaC") || (h[4] & 0x7F) != 0) {
+        return std::nullopt;
+    }
+    const std::uint8_t* info = h.data() + 8;
+    const std::int64_t rate =
+        std::int64_t{info[10]} << 12 | std::int64_t{info[11]} << 4 | std::int64_t{info[12]} >> 4;
+    const std::int64_t total = std::int64_t{info[13] & 0x0Fu} << 32 | std::int64_t{Be32(info + 14)};
+    if (rate == 0 || total == 0) {
+        return std::nullopt;
+    }
+    return SampleCount{total, rate};
+}
+
+std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t start) {
+    std::array<std::uint8_t, 256> f{};
+    if (file.ReadAt(start, f) != f.size()) {
+        return std::nullopt;
+    }
+    // The frame header: sync, version, layer III, sample rate.
+    if (f[0] != 0xFF || (f[1] & 0xE0) != 0xE0) {
+        return std::nullopt;
+    }
+    const int version = (f[1] >> 3) & 3;  // 0: MPEG 2.5, 2: MPEG 2, 3: MPEG 1.
+    const int layer = (f[1] >> 1) & 3;    // 1: layer III.
+    const int rateIndex = (f[2] >> 2) & 3;
+    if (version == 1 || layer != 1 || rateIndex == 3 || (f[2] >> 4) == 15) {
+        return std::nullopt;
+    }
+    static constexpr std::array<std::int64_t, 3> kRates{44100, 48000, 32000};
+    const std::int64_t rate = kRates[static_cast<std::size_t>(rateIndex)] >> (version == 3   ? 0
+                                                                              : version == 2 ? 1
+                                                                                             : 2);
+    const bool mono = (f[3] >> 6) == 3;
+    const std::int64_t samplesPerFrame = version == 3 ? 1152 : 576;
+    // The Xing/Info header follows the side information.
+    const std::size_t sideInfo = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    std::size_t at = 4 + sideInfo;
+    if (!Tag(&f[at], "Xing") && !Tag(&f[at], "Info")) {
+        return std::nullopt;
+    }
+    const std::uint32_t flags = Be32(&f[at + 4]);
+    at += 8;
+    if ((flags & 1) == 0) {
+        return std::nullopt;
+    }
+    const std::int64_t frames = Be32(&f[at]);
+    at += 4;
+    at += (flags & 2) != 0 ? 4 : 0;
+    at += (flags & 4) != 0 ? 100 : 0;
+    at += (flags & 8) != 0 ? 4 : 0;
+    std::int64_t samples = frames * samplesPerFrame;
+    // The LAME tag (also written by FFmpeg's encoders) holds the encoder delay
+    // and the padding, 12 bits each, 21 bytes in.
+    if (at + 24 <= f.size() &&
+        (Tag(&f[at], "LAME") || Tag(&f[at], "Lavf") || Tag(&f[at], "Lavc"))) {
+        const std::int64_t delay = std::int64_t{f[at + 21]} << 4 | f[at + 22] >> 4;
+        const std::int64_t padding = std::int64_t{f[at + 22] & 0x0Fu} << 8 | f[at + 23];
+        if (delay + padding <= samples) {
+            samples -= delay + padding;
+        }
+    }
+    return SampleCount{samples, rate};
+}
+
+std::optional<SampleCount> AdtsLength(const MediaFile& file, std::int64_t start) {
+    static constexpr std::array<std::int64_t, 13> kRates{
+        96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+    constexpr std::size_t kChunk = 64 * 1024;
+    constexpr std::size_t kHeader = 7;
+    std::vector<std::uint8_t> buffer(kChunk);
+    std::int64_t bufferStart = start;
+    std::size_t bufferSize = 0;
+    std::int64_t at = start;
+    std::int64_t rate = 0;
+    std::int64_t samples = 0;
+    int frames = 0;
+    while (at < file.Size()) {
+        if (at + static_cast<std::int64_t>(kHeader) >
+            bufferStart + static_cast<std::int64_t>(bufferSize)) {
+            bufferStart = at;
+            bufferSize = file.ReadAt(at, buffer);
+            if (bufferSize < kHeader) {
+                break;
+            }
+        }
+        const std::uint8_t* h = buffer.data() + (at - bufferStart);
+        // Sync, layer 0, a known rate index, the same rate as the first frame.
+        const std::size_t rateIndex = (h[2] >> 2) & 0x0F;
+        if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0 || rateIndex >= kRates.size() ||
+            (rate != 0 && kRates[rateIndex] != rate)) {
+            break;
+        }
+        const std::int64_t length =
+            std::int64_t{h[3] & 0x03u} << 11 | std::int64_t{h[4]} << 3 | std::int64_t{h[5]} >> 5;
+        if (length < static_cast<std::int64_t>(kHeader) || at + length > file.Size()) {
+            break;
+        }
+        rate = kRates[rateIndex];
+        samples += 1024 * (std::int64_t{h[6] & 0x03u} + 1);
+        ++frames;
+        at += length;
+    }
+    if (frames == 0 || (frames < 3 && at != file.Size())) {
+        return std::nullopt;
+    }
+    return SampleCount{samples, rate};
+}
+
+}  // namespace kelvaron

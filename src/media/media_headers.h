@@ -1,0 +1,52 @@
+// Lengths read straight from the headers of the commonest audio files.
+//
+// In: an open regular file. Out: the length its header states, as a count of
+// samples at a rate, or nothing when the header does not state it exactly (the
+// caller then asks libavformat). These few formats are read by hand because
+// opening them through libavformat costs several times more, and because
+// libavformat keeps an MP3's encoder delay and padding to itself.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "media/media_file.h"
+
+namespace kelvaron {
+
+// count samples at rate samples a second.
+struct SampleCount {
+    std::int64_t count = 0;
+    std::int64_t rate = 0;
+};
+
+// count / rate seconds in whole milliseconds, rounded to nearest (halves up);
+// count >= 0, rate > 0.
+std::int64_t RoundedMilliseconds(std::int64_t count, std::int64_t rate);
+
+// The offset just after the ID3v2 tags at the start of the file (0 without).
+std::int64_t Id3v2End(const MediaFile& file);
+
+// A RIFF WAVE file of PCM, float, A-law or mu-law samples: its data chunk's
+// size over the block size. A data size left unknown (0xFFFFFFFF, or beyond
+// the end, as a writer to a pipe leaves it) runs to the end of the file.
+std::optional<SampleCount> WavLength(const MediaFile& file);
+
+// A FLAC stream at offset start: the total samples of its STREAMINFO block
+// (nothing when the encoder left it 0).
+std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start);
+
+// An MPEG layer III stream at offset start whose first frame holds a Xing or
+// Info header with a frame count: the samples a gapless player plays, with
+// the encoder delay and padding of a LAME tag removed.
+std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t start);
+
+// An ADTS AAC stream at offset start: 1024 samples a raw data block, counted
+// over every frame header up to the end of the stream. Read by hand because
+// libavformat gives ADTS packets no durations without decoding them (its
+// parser leaves them open for HE-AAC), and its stated length is a bitrate
+// estimate. Nothing unless at least the first three frames (or all of a
+// shorter file) are valid.
+std::optional<SampleCount> AdtsLength(const MediaFile& file, std::int64_t start);
+
+}  // namespace kelvaron

@@ -1,0 +1,98 @@
+#include "media/probe.h"
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "media/cda_length.h"
+#include "media/media_avformat.h"
+#include "media/media_file.h"
+#include "media/media_headers.h"
+#include "media/midi_length.h"
+
+namespace kelvaron {
+namespace {
+
+// A file that takes longer than this to measure (a stalled read, a huge file
+// of packets without timestamps) measures 0, so a drop always ends.
+constexpr std::chrono::seconds kTimeLimit{20};
+// Larger "MIDI" files are not music: real ones are a few hundred kilobytes.
+constexpr std::int64_t kMaxMidiBytes = 64 * 1024 * 1024;
+
+std::optional<std::int64_t> Milliseconds(std::optional<SampleCount> samples) {
+    if (!samples) {
+        return std::nullopt;
+    }
+    return RoundedMilliseconds(samples->count, samples->rate);
+}
+
+bool IsMp3Frame(const std::vector<std::uint8_t>& head) {
+    // Frame sync and any layer but the reserved 0 (which ADTS AAC uses).
+    return head.size() >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0 && (head[1] & 0x06) != 0;
+}
+
+bool IsAdtsFrame(const std::vector<std::uint8_t>& head) {
+    return head.size() >= 2 && head[0] == 0xFF && (head[1] & 0xF6) == 0xF0;
+}
+
+std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& path) {
+    const auto file = MediaFile::OpenRegular(path);
+    if (!file) {
+        return std::nullopt;
+    }
+    if (HasCdaExtension(path)) {
+        return CdaLengthMilliseconds(file->Bytes(0, 64));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    const std::vector<std::uint8_t> head = file->Bytes(0, 16);
+    if (head.empty()) {
+        return std::nullopt;
+    }
+    if (LooksLikeMidi(head)) {
+        if (file->Size() > kMaxMidiBytes) {
+            return std::nullopt;
+        }
+        return MidiLengthMilliseconds(file->Bytes(0, static_cast<std::size_t>(file->Size())));
+    }
+    if (head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+        std::memcmp(head.data() + 8, "WAVE", 4) == 0) {
+        if (auto wav = Milliseconds(WavLength(*file))) {
+            return wav;
+        }
+        return AvformatLengthMilliseconds(*file, path, "wav", deadline);
+    }
+    const std::int64_t start = Id3v2End(*file);
+    const std::vector<std::uint8_t> stream = start == 0 ? head : file->Bytes(start, 16);
+    if (stream.size() >= 4 && std::memcmp(stream.data(), "fLaC", 4) == 0) {
+        if (auto flac = Milliseconds(FlacLength(*file, start))) {
+            return flac;
+        }
+        return AvformatLengthMilliseconds(*file, path, "flac", deadline);
+    }
+    if (IsAdtsFrame(stream)) {
+        if (auto adts = Milliseconds(AdtsLength(*file, start))) {
+            return adts;
+        }
+    }
+    if (IsMp3Frame(stream)) {
+        if (auto mp3 = Milliseconds(Mp3GaplessLength(*file, start))) {
+            return mp3;
+        }
+    }
+    return AvformatLengthMilliseconds(*file, path, DemuxerForHead(head.data(), head.size()),
+                                      deadline);
+}
+
+}  // namespace
+
+Fixed4 ProbeMediaLength(const std::filesystem::path& path) {
+    const auto ms = MeasureMilliseconds(path);
+    if (!ms || *ms <= 0 || *ms > std::numeric_limits<std::int64_t>::max() / 10) {
+        return Fixed4{};
+    }
+    return Fixed4::FromRaw(*ms * 10);
+}
+
+}  // namespace kelvaron

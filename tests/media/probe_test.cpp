@@ -1,0 +1,294 @@
+// ProbeMediaLength over a generated corpus with known lengths, the files that
+// must measure 0 (and must not hang), and several threads probing at once.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media/media_avformat.h"
+#include "media/media_file.h"
+#include "media/midi_length.h"
+#include "media/probe.h"
+
+namespace kelvaron {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Case {
+    std::string name;  // raw bytes
+    double seconds = 0;
+    double tolerance = 0;
+    std::string label;
+};
+
+void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+// A Windows CD track file: RIFF "CDDA", "fmt " of 24 bytes, track, first sector
+// and length in sectors (75 a second), then both as minute:second:frame.
+std::vector<std::uint8_t> CdaBytes(std::uint16_t track, std::uint32_t first,
+                                   std::uint32_t sectors) {
+    std::vector<std::uint8_t> b;
+    const auto u16 = [&](std::uint32_t v) {
+        b.push_back(static_cast<std::uint8_t>(v));
+        b.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    const auto u32 = [&](std::uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    const auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+    const auto msf = [&](std::uint32_t s) {
+        b.push_back(static_cast<std::uint8_t>(s % 75));
+        b.push_back(static_cast<std::uint8_t>(s / 75 % 60));
+        b.push_back(static_cast<std::uint8_t>(s / 75 / 60));
+        b.push_back(0);
+    };
+    tag("RIFF");
+    u32(36);
+    tag("CDDA");
+    tag("fmt ");
+    u32(24);
+    u16(1);
+    u16(track);
+    u32(0x12345678);
+    u32(first);
+    u32(sectors);
+    msf(first + 150);
+    msf(sectors);
+    return b;
+}
+
+class ProbeCorpus : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string pattern = (fs::temp_directory_path() / "kelvaron-probe-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = new fs::path(pattern);
+        const std::string command =
+            std::string("bash '") + KELVARON_MAKE_FIXTURES + "' '" + dir_->string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+        std::ifstream tsv(*dir_ / "expected.tsv", std::ios::binary);
+        cases_ = new std::vector<Case>;
+        for (std::string line; std::getline(tsv, line);) {
+            std::istringstream fields(line);
+            Case c;
+            std::string seconds, tolerance;
+            std::getline(fields, c.name, '\t');
+            std::getline(fields, seconds, '\t');
+            std::getline(fields, tolerance, '\t');
+            std::getline(fields, c.label);
+            c.seconds = std::stod(seconds);
+            c.tolerance = std::stod(tolerance);
+            cases_->push_back(c);
+        }
+        AddSpecialFiles();
+    }
+
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(*dir_, ignored);
+        delete dir_;
+        delete cases_;
+    }
+
+    // Files the generator does not make: links, a FIFO, a socket, a folder,
+    // CD track files, each with what it must measure.
+    static void AddSpecialFiles() {
+        const fs::path& d = *dir_;
+        const auto add = [](std::string name, double seconds, double tolerance, std::string label) {
+            cases_->push_back({std::move(name), seconds, tolerance, std::move(label)});
+        };
+        fs::create_symlink("plain tone.wav", d / "link to tone");
+        add("link to tone", 2.335601, 0.001, "link to a wav file");
+        fs::create_symlink("no such file.wav", d / "dangling.wav");
+        add("dangling.wav", 0, 0, "dangling link");
+        fs::create_symlink("loop b.mp3", d / "loop a.mp3");
+        fs::create_symlink("loop a.mp3", d / "loop b.mp3");
+        add("loop a.mp3", 0, 0, "link loop");
+        ASSERT_EQ(mkfifo((d / "pipe.wav").c_str(), 0600), 0);
+        add("pipe.wav", 0, 0, "fifo");
+        fs::create_directory(d / "folder.mp3");
+        add("folder.mp3", 0, 0, "folder");
+        const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string socketPath = (d / "socket.ogg").string();
+        if (sock >= 0 && socketPath.size() < sizeof(address.sun_path)) {
+            socketPath.copy(address.sun_path, socketPath.size());
+            if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+                add("socket.ogg", 0, 0, "socket");
+            }
+        }
+        if (sock >= 0) {
+            close(sock);
+        }
+        // 13,000 sectors of 1/75 s: 173.333 s.
+        WriteBytes(d / "Track01.cda", CdaBytes(1, 0, 13000));
+        add("Track01.cda", 173.333, 0.0005, "cda");
+        WriteBytes(d / "TRACK12.CDA", CdaBytes(12, 99000, 75 * 60 * 4 + 1));
+        add("TRACK12.CDA", 240.013, 0.0005, "cda (upper-case name)");
+        auto cut = CdaBytes(2, 0, 7500);
+        cut.resize(30);
+        WriteBytes(d / "Track02.cda", cut);
+        add("Track02.cda", 0, 0, "cda without a readable header");
+        fs::copy_file(d / "plain tone.wav", d / "Track03.cda");
+        add("Track03.cda", 0, 0, "cda holding wav audio");
+    }
+
+    static fs::path* dir_;
+    static std::vector<Case>* cases_;
+};
+
+fs::path* ProbeCorpus::dir_ = nullptr;
+std::vector<Case>* ProbeCorpus::cases_ = nullptr;
+
+TEST_F(ProbeCorpus, EveryFileMeasuresItsTrueLength) {
+    ASSERT_GE(cases_->size(), 30u) << "the corpus came out short";
+    for (const Case& c : *cases_) {
+        SCOPED_TRACE(c.label + ": " + c.name);
+        const Fixed4 length = ProbeMediaLength(*dir_ / c.name);
+        // Always whole milliseconds.
+        EXPECT_EQ(length.Raw() % 10, 0);
+        if (c.seconds == 0) {
+            EXPECT_EQ(length.Raw(), 0);
+        } else {
+            EXPECT_NEAR(length.ToDouble(), c.seconds, c.tolerance + 0.0005);
+        }
+    }
+}
+
+// Opening a device could block or read forever; it is refused unopened.
+TEST_F(ProbeCorpus, DevicesMeasureZero) {
+    for (const char* device : {"/dev/zero", "/dev/null", "/dev/urandom", "/dev/stdin"}) {
+        SCOPED_TRACE(device);
+        EXPECT_EQ(ProbeMediaLength(device).Raw(), 0);
+    }
+}
+
+// A read that runs past the time limit gives nothing, where without the limit
+// the same file has a length.
+TEST_F(ProbeCorpus, PacketReadingStopsAtTheDeadline) {
+    for (const char* name : {"no header.mp3", "clip video.mp4"}) {
+        SCOPED_TRACE(name);
+        const auto file = MediaFile::OpenRegular(*dir_ / name);
+        ASSERT_TRUE(file);
+        const auto now = std::chrono::steady_clock::now();
+        EXPECT_TRUE(
+            AvformatLengthMilliseconds(*file, *dir_ / name, nullptr, now + std::chrono::hours(1)));
+        EXPECT_FALSE(AvformatLengthMilliseconds(*file, *dir_ / name, nullptr, now));
+    }
+}
+
+TEST_F(ProbeCorpus, ThreadsProbingAtOnceAgreeWithOneThread) {
+    std::vector<std::int64_t> expected;
+    for (const Case& c : *cases_) {
+        expected.push_back(ProbeMediaLength(*dir_ / c.name).Raw());
+    }
+    constexpr int kThreads = 8;
+    std::vector<std::vector<std::int64_t>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                // Each thread starts at another file, so different formats overlap.
+                for (std::size_t i = 0; i < cases_->size(); ++i) {
+                    const std::size_t k = (i + static_cast<std::size_t>(t) * 5) % cases_->size();
+                    seen[static_cast<std::size_t>(t)].push_back(
+                        ProbeMediaLength(*dir_ / (*cases_)[k].name).Raw() - expected[k]);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto& differences : seen) {
+        for (const std::int64_t difference : differences) {
+            ASSERT_EQ(difference, 0);
+        }
+    }
+}
+
+// MIDI files beyond the generated two: time codes, running status, and
+// malformed files that must give nothing rather than a made-up length.
+TEST(MidiLength, TableOfFiles) {
+    const auto file = [](std::uint16_t format, std::uint16_t division,
+                         std::vector<std::vector<std::uint8_t>> tracks) {
+        std::vector<std::uint8_t> b{'M', 'T', 'h', 'd', 0, 0, 0, 6};
+        const auto be16 = [&](std::uint32_t v) {
+            b.push_back(static_cast<std::uint8_t>(v >> 8));
+            b.push_back(static_cast<std::uint8_t>(v));
+        };
+        be16(format);
+        be16(static_cast<std::uint16_t>(tracks.size()));
+        be16(division);
+        for (const auto& t : tracks) {
+            b.insert(b.end(), {'M', 'T', 'r', 'k'});
+            be16(0);
+            be16(static_cast<std::uint32_t>(t.size()));
+            b.insert(b.end(), t.begin(), t.end());
+        }
+        return b;
+    };
+    const std::vector<std::uint8_t> eot{0x00, 0xFF, 0x2F, 0x00};
+    struct Row {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::int64_t> ms;
+    };
+    const std::vector<Row> rows{
+        // No tempo event: 120 bpm. 3 quarters of 480 ticks (0x8B 0x20 = 1440).
+        {"default tempo",
+         file(0, 480, {{0x00, 0x90, 0x3C, 0x40, 0x8B, 0x20, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}}),
+         1500},
+        // 25 fps, 40 ticks a frame: 1000 ticks a second; 2500 ticks (0x93 0x44).
+        {"smpte 25 fps", file(0, 0xE728, {{0x93, 0x44, 0xFF, 0x2F, 0x00}}), 2500},
+        // 29.97 fps, 100 ticks a frame; 30000 ticks (0x81 0xEA 0x30): 300 frames, 10.01 s.
+        {"smpte 29.97 fps", file(0, 0xE364, {{0x81, 0xEA, 0x30, 0xFF, 0x2F, 0x00}}), 10010},
+        // A tempo of 1 us a quarter over 1 tick at 3 ticks a quarter: rounds to 0.
+        {"sub-millisecond",
+         file(0, 3, {{0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x01, 0x01, 0xFF, 0x2F, 0x00}}), 0},
+        // Sysex and a text event between notes do not end the track.
+        {"sysex and meta",
+         file(1, 96,
+              {eot,
+               {0x00, 0xF0, 0x02, 0x7E, 0xF7, 0x60, 0xFF, 0x01, 0x01, 'x', 0x60, 0x90, 0x3C, 0x40,
+                0x00, 0xFF, 0x2F, 0x00}}),
+         1000},
+        {"type 2", file(2, 96, {eot}), std::nullopt},
+        {"no tracks", file(0, 96, {}), std::nullopt},
+        {"data byte without status", file(0, 96, {{0x00, 0x3C, 0x40}}), std::nullopt},
+        {"event cut short", file(0, 96, {{0x00, 0xFF, 0x51, 0x09, 0x00}}), std::nullopt},
+        {"five-byte length", file(0, 96, {{0x81, 0x81, 0x81, 0x81, 0x01, 0xFF, 0x2F, 0x00}}),
+         std::nullopt},
+        {"header only", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(MidiLengthMilliseconds(row.bytes), row.ms);
+    }
+}
+
+}  // namespace
+}  // namespace kelvaron
