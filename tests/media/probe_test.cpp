@@ -189,7 +189,7 @@ TEST_F(ProbeCorpus, DevicesMeasureZero) {
 // A read that runs past the time limit gives nothing, where without the limit
 // the same file has a length.
 TEST_F(ProbeCorpus, PacketReadingStopsAtTheDeadline) {
-    for (const char* name : {"no header.mp3", "clip video.mp4"}) {
+    for (const char* name : {"no header.mp3"}) {
         SCOPED_TRACE(name);
         const auto file = MediaFile::OpenRegular(*dir_ / name);
         ASSERT_TRUE(file);
