@@ -83,7 +83,9 @@ std::optional<SampleCount> WavLength(const MediaFile& file) {
                 return std::nullopt;
             }
             std::int64_t bytes = size;
-            if (size == 0xFFFFFFFF || body + size > file.Size()) {
+            // Beyond 4 GiB the 32-bit size cannot hold the data: it runs to the end too.
+            if (size == 0xFFFFFFFF || body + size > file.Size() ||
+                file.Size() - body > std::int64_t{0xFFFFFFFF}) {
                 bytes = file.Size() - body;
             }
             return SampleCount{bytes / blockAlign, rate};

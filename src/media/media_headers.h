@@ -29,7 +29,8 @@ std::int64_t Id3v2End(const MediaFile& file);
 
 // A RIFF WAVE file of PCM, float, A-law or mu-law samples: its data chunk's
 // size over the block size. A data size left unknown (0xFFFFFFFF, or beyond
-// the end, as a writer to a pipe leaves it) runs to the end of the file.
+// the end, as a writer to a pipe leaves it, or too small for a file beyond
+// 4 GiB) runs to the end of the file.
 std::optional<SampleCount> WavLength(const MediaFile& file);
 
 // A FLAC stream at offset start: the total samples of its STREAMINFO block
