@@ -15,7 +15,8 @@ QString Environment(const char* name) { return qEnvironmentVariable(name); }
 
 QIcon ApplicationIcon() {
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    // The sizes a window manager shows; the larger ones come from the icon theme.
+    for (const int size : {16, 24, 32, 48, 64}) {
         icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
     }
     return icon;
@@ -45,12 +46,12 @@ int Application::Run() {
     return QApplication::exec();
 }
 
-// After the first show: the window icon (decoded only now, to keep it off the
-// way to the first picture), and the switches of the benchmark
+// After the first show: the switches of the benchmark
 // (KELVARON_EXIT_AFTER_SHOW=1: print "shown" and leave) and of the screenshot
-// script (KELVARON_GRAB=file.png: save a picture of the window and leave).
+// script (KELVARON_GRAB=file.png: save a picture of the window and leave),
+// then the window icon, decoded only now to keep it off the way to the first
+// picture.
 void Application::AfterFirstShow() {
-    form1_->setWindowIcon(ApplicationIcon());
     if (const QString grab = Environment("KELVARON_GRAB"); !grab.isEmpty()) {
         const bool saved = form1_->grab().save(grab, "PNG");
         std::fprintf(saved ? stdout : stderr, saved ? "saved %s\n" : "cannot save %s\n",
@@ -62,7 +63,9 @@ void Application::AfterFirstShow() {
         std::puts("shown");
         std::fflush(stdout);
         QCoreApplication::exit(0);
+        return;
     }
+    form1_->setWindowIcon(ApplicationIcon());
 }
 
 }  // namespace kelvaron::app
