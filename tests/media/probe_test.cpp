@@ -178,6 +178,23 @@ TEST_F(ProbeCorpus, EveryFileMeasuresItsTrueLength) {
     }
 }
 
+// libavformat complains about broken files on stderr; the probe keeps it quiet.
+TEST_F(ProbeCorpus, NothingReachesTheTerminal) {
+    const fs::path log = *dir_ / "stderr.txt";
+    const int saved = dup(STDERR_FILENO);
+    const int sink = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(sink, 0);
+    dup2(sink, STDERR_FILENO);
+    for (const Case& c : *cases_) {
+        ProbeMediaLength(*dir_ / c.name);
+    }
+    dup2(saved, STDERR_FILENO);
+    close(sink);
+    close(saved);
+    EXPECT_EQ(fs::file_size(log), 0u);
+}
+
 // Opening a device could block or read forever; it is refused unopened.
 TEST_F(ProbeCorpus, DevicesMeasureZero) {
     for (const char* device : {"/dev/zero", "/dev/null", "/dev/urandom", "/dev/stdin"}) {
