@@ -143,6 +143,9 @@ std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t 
         return std::nullopt;
     }
     const std::int64_t frames = Be32(&f[at]);
+    if (frames == 0) {
+        return std::nullopt;
+    }
     at += 4;
     at += (flags & 2) != 0 ? 4 : 0;
     at += (flags & 4) != 0 ? 100 : 0;
