@@ -131,7 +131,7 @@ protected:
 // "<n>.wav" measures n seconds, after a short random delay so that workers
 // finish out of order; folders and anything else measure 0.
 Fixed4 LengthFromName(const fs::path& path) {
-    std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % 2000));
+    std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % 200));
     if (path.extension() != ".wav") {
         return Fixed4();
     }
@@ -143,8 +143,10 @@ TEST_F(ProbeRunTest, KeepsWalkOrderWhateverTheWorkers) {
     long long sum = 0;
     for (int folder = 1; folder <= 3; ++folder) {
         const std::string name = "d" + std::to_string(folder);
-        for (int i = 1; i <= 40; ++i) {
-            const int seconds = folder * 100 + i;
+        // More paths than the pipeline holds at once, so that the walk waits
+        // for the writer.
+        for (int i = 1; i <= 700; ++i) {
+            const int seconds = folder * 1000 + i;
             File(name + "/" + std::to_string(seconds) + ".wav");
             expected += std::to_string(seconds) + ".0000\t" +
                         (root_ / name / (std::to_string(seconds) + ".wav")).native() + "\n";
@@ -168,7 +170,7 @@ TEST_F(ProbeRunTest, KeepsWalkOrderWhateverTheWorkers) {
         "\n";
     for (const unsigned jobs : {1u, 3u, 16u}) {
         EXPECT_EQ(Run(paths, LengthFromName, jobs), expected + totalLine) << jobs;
-        EXPECT_EQ(count_, 123u);
+        EXPECT_EQ(count_, 2103u);
     }
 }
 

@@ -1,9 +1,10 @@
 #include "probe_run.h"
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -27,7 +28,10 @@ std::optional<unsigned> ParseJobs(std::string_view text) {
 }
 
 // The measurements in flight, in walk order: a ring of slots, filled by the
-// walk, measured by the workers, written and freed by the writer.
+// walk (the calling thread), measured by the workers, written and freed by the
+// writer. The threads meet through atomic counters and take the lock only to
+// wait or to wake a waiting thread: with a dozen workers each measuring a file
+// in well under 0.1 ms, one lock taken several times a file made them queue.
 class OrderedPipeline {
 public:
     OrderedPipeline(const MeasureFunction& measure, const ProbeRunOptions& options, std::FILE* out,
@@ -36,138 +40,189 @@ public:
           options_(options),
           out_(out),
           progressOut_(progressOut),
-          slots_(std::max<std::size_t>(64, std::size_t{options.jobs} * 16)) {}
+          slots_(std::max<std::size_t>(1024, std::size_t{options.jobs} * 64)) {}
 
-    // Adds the next path in walk order; waits while the ring is full.
-    void Add(std::string_view path) {
-        std::unique_lock lock(mutex_);
-        roomFreed_.wait(lock, [&] { return added_ - written_ < slots_.size(); });
-        Slot& slot = slots_[added_ % slots_.size()];
-        slot.path.assign(path);
-        slot.done = false;
-        pending_.push_back(added_);
-        ++added_;
-        workAdded_.notify_one();
-    }
-
-    // Measures and writes everything, with the walk (calling Add) running on
-    // the calling thread inside produce. Returns the number of paths.
-    std::size_t Run(const std::function<void()>& produce) {
+    // Measures and writes every path that produce hands to add, in that order.
+    // produce runs on the calling thread. Returns the number of paths.
+    std::size_t Run(
+        const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
         std::vector<std::thread> workers;
+        std::thread writer;
         try {
             for (unsigned i = 0; i < options_.jobs; ++i) {
                 workers.emplace_back([this] { Work(); });
             }
+            writer = std::thread([this] { Write(); });
         } catch (const std::system_error&) {
-            // Fewer threads than asked for: go on with those that started.
-        }
-        if (workers.empty()) {
-            // Not even one thread: measure and write on this thread alone.
-            inline_ = true;
-        }
-        std::thread writer;
-        if (!inline_) {
-            try {
-                writer = std::thread([this] { Write(); });
-            } catch (const std::system_error&) {
-                inline_ = true;
+            // Not all threads could start; with no writer, or no worker at
+            // all, everything runs on this thread instead.
+            if (!writer.joinable() || workers.empty()) {
+                Finish();
+                for (auto& worker : workers) {
+                    worker.join();
+                }
+                if (writer.joinable()) {
+                    writer.join();
+                }
+                std::size_t count = 0;
+                produce([&](std::string_view path) {
+                    const std::string text(path);
+                    WriteLine(Measure(text), text);
+                    ++count;
+                });
+                WriteTotal();
+                return count;
             }
         }
-        if (inline_) {
-            Stop(workers, writer);
-            produce();
-            WriteTotal();
-            return added_;
+        std::exception_ptr failure;
+        try {
+            produce([this](std::string_view path) { Add(path); });
+        } catch (...) {
+            failure = std::current_exception();  // rethrown once the threads are done
         }
-        produce();
-        {
-            std::lock_guard lock(mutex_);
-            walkDone_ = true;
+        Finish();
+        for (auto& worker : workers) {
+            worker.join();
         }
-        workAdded_.notify_all();
-        resultReady_.notify_all();
         writer.join();
-        Stop(workers, writer);
         WriteTotal();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
         return added_;
     }
 
-    // With no threads running, Add measures and writes at once.
-    bool Inline() const noexcept { return inline_; }
-    void MeasureAndWrite(std::string_view path) {
-        WriteLine(Measure(std::filesystem::path(std::string(path))), path);
-        ++added_;
-    }
-
 private:
+    // The published count of paths, with this bit set once the walk is over.
+    static constexpr std::size_t kWalkDone = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+
     struct Slot {
         std::string path;
         Fixed4 length;
-        bool done = false;
+        std::atomic<bool> done{false};
     };
 
-    Fixed4 Measure(const std::filesystem::path& path) const {
+    bool RoomForBatch(std::size_t added, std::size_t written) const noexcept {
+        return added - written <= slots_.size() / 2;
+    }
+
+    // Adds the next path; waits while the ring is full.
+    void Add(std::string_view path) {
+        if (added_ - written_.load() == slots_.size()) {
+            // Full: wait until half the ring is free, not for each slot, so
+            // that the walk and the writer do not wake each other per path.
+            std::unique_lock lock(mutex_);
+            producerWaiting_.store(true);
+            roomFreed_.wait(lock, [&] { return RoomForBatch(added_, written_.load()); });
+            producerWaiting_.store(false);
+        }
+        Slot& slot = slots_[added_ % slots_.size()];
+        slot.path.assign(path);
+        slot.done.store(false, std::memory_order_relaxed);
+        ++added_;
+        published_.store(added_);
+        if (idleWorkers_.load() > 0) {
+            std::lock_guard lock(mutex_);
+            pathAdded_.notify_one();
+        }
+    }
+
+    // Tells the workers and the writer that no path follows.
+    void Finish() {
+        std::lock_guard lock(mutex_);
+        published_.store(added_ | kWalkDone);
+        pathAdded_.notify_all();
+        resultReady_.notify_all();
+    }
+
+    Fixed4 Measure(const std::string& path) const {
         try {
-            return measure_(path);
+            return measure_(std::filesystem::path(path));
         } catch (...) {
             return Fixed4();  // whatever went wrong, nothing was measured
         }
     }
 
-    void Work() {
-        std::unique_lock lock(mutex_);
+    // The next index to measure, claimed once it is published; nullopt once
+    // the walk is over and every path is claimed.
+    std::optional<std::size_t> Claim() {
         while (true) {
-            workAdded_.wait(lock, [&] { return !pending_.empty() || stopping_ || walkDone_; });
-            if (pending_.empty()) {
-                if (stopping_ || walkDone_) {
-                    return;
+            std::size_t index = claimed_.load();
+            std::size_t published = published_.load();
+            while (index < (published & ~kWalkDone)) {
+                if (claimed_.compare_exchange_weak(index, index + 1)) {
+                    return index;
                 }
-                continue;
+                published = published_.load();
             }
-            const std::size_t index = pending_.front();
-            pending_.pop_front();
-            Slot& slot = slots_[index % slots_.size()];
-            // The slot stays put until the writer has written it.
-            const std::filesystem::path path(slot.path);
-            lock.unlock();
-            const Fixed4 length = Measure(path);
-            lock.lock();
-            slot.length = length;
-            slot.done = true;
-            if (index == written_) {
+            if ((published & kWalkDone) != 0) {
+                return std::nullopt;
+            }
+            // Every idle worker waits for the same thing, a path not yet
+            // claimed, so waking one of them per path is enough.
+            std::unique_lock lock(mutex_);
+            ++idleWorkers_;
+            pathAdded_.wait(lock, [&] {
+                const std::size_t now = published_.load();
+                return claimed_.load() < (now & ~kWalkDone) || (now & kWalkDone) != 0;
+            });
+            --idleWorkers_;
+        }
+    }
+
+    void Work() {
+        while (const std::optional<std::size_t> index = Claim()) {
+            // The slot stays as it is until the writer is past it.
+            Slot& slot = slots_[*index % slots_.size()];
+            slot.length = Measure(slot.path);
+            slot.done.store(true);
+            if (writerWaitingFor_.load() == *index) {
+                std::lock_guard lock(mutex_);
                 resultReady_.notify_one();
             }
         }
     }
 
+    // Whether the writer can go on: the next slot is measured, or the walk is
+    // over and everything is written.
+    bool Writable(std::size_t written) const noexcept {
+        const std::size_t published = published_.load();
+        if (written < (published & ~kWalkDone)) {
+            return slots_[written % slots_.size()].done.load();
+        }
+        return (published & kWalkDone) != 0;
+    }
+
     void Write() {
-        std::unique_lock lock(mutex_);
+        std::size_t written = 0;
         while (true) {
-            const auto ready = [&] {
-                return (written_ < added_ && slots_[written_ % slots_.size()].done) ||
-                       (walkDone_ && written_ == added_);
-            };
-            if (!ready()) {
+            if (!Writable(written)) {
                 // Nothing to write yet: let what is written reach the reader.
-                lock.unlock();
                 std::fflush(out_);
-                lock.lock();
-                resultReady_.wait_for(lock, std::chrono::milliseconds(100), ready);
-                ShowProgress(lock, false);
+                std::unique_lock lock(mutex_);
+                writerWaitingFor_.store(written);
+                // Woken by the result it waits for (or the walk's end); the
+                // time limit keeps the progress line moving on a slow file.
+                resultReady_.wait_for(lock, std::chrono::milliseconds(100),
+                                      [&] { return Writable(written); });
+                writerWaitingFor_.store(kNotWaiting);
+                lock.unlock();
+                ShowProgress(written);
                 continue;
             }
-            if (written_ == added_) {
-                return;
+            const std::size_t published = published_.load();
+            if (written == (published & ~kWalkDone)) {
+                return;  // the walk is over and all is written
             }
-            Slot& slot = slots_[written_ % slots_.size()];
-            const Fixed4 length = slot.length;
-            std::string path = std::move(slot.path);
-            ++written_;
-            roomFreed_.notify_one();
-            lock.unlock();
-            WriteLine(length, path);
-            lock.lock();
-            ShowProgress(lock, false);
+            Slot& slot = slots_[written % slots_.size()];
+            WriteLine(slot.length, slot.path);
+            ++written;
+            written_.store(written);
+            if (producerWaiting_.load() && RoomForBatch(published & ~kWalkDone, written)) {
+                std::lock_guard lock(mutex_);
+                roomFreed_.notify_one();
+            }
+            ShowProgress(written);
         }
     }
 
@@ -181,27 +236,27 @@ private:
         total_.Add(length);
     }
 
-    // Redraws the progress line at most ten times a second. Called with the
-    // lock held; writes with it released.
-    void ShowProgress(std::unique_lock<std::mutex>& lock, bool force) {
+    // Redraws the progress line at most ten times a second.
+    void ShowProgress(std::size_t written) {
         if (!options_.progress) {
             return;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (!force && now - lastProgress_ < std::chrono::milliseconds(100)) {
+        if (now - lastProgress_ < std::chrono::milliseconds(100)) {
             return;
         }
         lastProgress_ = now;
-        const std::string text = "\r\x1b[Kmeasured " + std::to_string(written_) + " of " +
-                                 std::to_string(added_) + (walkDone_ ? "" : "+") + " paths";
-        lock.unlock();
+        const std::size_t published = published_.load();
+        const bool walkDone = (published & kWalkDone) != 0;
+        const std::string text = "\r\x1b[Kmeasured " + std::to_string(written) + " of " +
+                                 std::to_string(published & ~kWalkDone) + (walkDone ? "" : "+") +
+                                 " paths";
         if (options_.outputOnTerminal) {
             std::fflush(out_);
         }
         std::fputs(text.c_str(), progressOut_);
         std::fflush(progressOut_);
         progressShown_ = true;
-        lock.lock();
     }
 
     void WriteTotal() {
@@ -215,40 +270,29 @@ private:
         std::fflush(out_);
     }
 
-    void Stop(std::vector<std::thread>& workers, std::thread& writer) {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        workAdded_.notify_all();
-        resultReady_.notify_all();
-        for (auto& worker : workers) {
-            worker.join();
-        }
-        if (writer.joinable()) {
-            writer.join();
-        }
-        workers.clear();
-    }
-
     const MeasureFunction& measure_;
     const ProbeRunOptions options_;
     std::FILE* const out_;
     std::FILE* const progressOut_;
 
-    std::mutex mutex_;
-    std::condition_variable workAdded_;
-    std::condition_variable resultReady_;
-    std::condition_variable roomFreed_;
     std::vector<Slot> slots_;
-    std::deque<std::size_t> pending_;  // indexes not yet taken by a worker
-    std::size_t added_ = 0;
-    std::size_t written_ = 0;
-    bool walkDone_ = false;
-    bool stopping_ = false;
-    bool inline_ = false;
+    std::size_t added_ = 0;                  // the walk's own count
+    std::atomic<std::size_t> published_{0};  // added_ as the others see it, | kWalkDone
+    std::atomic<std::size_t> claimed_{0};    // the next index a worker takes
+    std::atomic<std::size_t> written_{0};
 
-    // Touched by the writer alone (or the calling thread when inline).
+    // Waiting, for the rare moments when a thread has nothing to do. Each
+    // side tells that it waits, so the busy side takes the lock only then.
+    std::mutex mutex_;
+    std::condition_variable pathAdded_;    // idle workers
+    std::condition_variable resultReady_;  // the writer
+    std::condition_variable roomFreed_;    // the walk, on a full ring
+    std::atomic<unsigned> idleWorkers_{0};
+    static constexpr std::size_t kNotWaiting = ~std::size_t{0};
+    std::atomic<std::size_t> writerWaitingFor_{kNotWaiting};  // the index it waits for
+    std::atomic<bool> producerWaiting_{false};
+
+    // The writer's alone (or the calling thread's, with no writer).
     ProbeTotal total_;
     bool progressShown_ = false;
     std::chrono::steady_clock::time_point lastProgress_{};
@@ -345,14 +389,7 @@ std::string ProbeTotal::Line() const {
 std::size_t RunProbe(const std::vector<std::string>& paths, const MeasureFunction& measure,
                      const ProbeRunOptions& options, std::FILE* out, std::FILE* progressOut) {
     OrderedPipeline pipeline(measure, options, out, progressOut);
-    const auto add = [&](std::string_view path) {
-        if (pipeline.Inline()) {
-            pipeline.MeasureAndWrite(path);
-        } else {
-            pipeline.Add(path);
-        }
-    };
-    return pipeline.Run([&] {
+    return pipeline.Run([&](const std::function<void(std::string_view)>& add) {
         for (const std::string& path : paths) {
             std::size_t found = 0;
             if (FolderExists(path)) {
