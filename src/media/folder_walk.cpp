@@ -6,11 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "media/path_helpers.h"
@@ -95,14 +102,16 @@ struct Entry {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
-// One folder of the walk, on an explicit stack rather than the call stack, so
-// the depth of a tree is bounded by the file system alone.
-struct Level {
+// One folder's entries, sorted, read by whichever thread gets to it first.
+struct FolderRead {
+    enum State { kQueued, kReading, kDone };
+
     std::string base;            // the folder's path with a trailing separator
     std::string names;           // the entries' names end to end
     std::vector<Entry> entries;  // in natural order
-    std::size_t next = 0;
-    FolderId id;
+    FolderId id{};
+    bool readable = false;
+    std::atomic<int> state{kQueued};
 };
 
 // Buffers reused from folder to folder while they are read and sorted.
@@ -115,7 +124,7 @@ struct Scratch {
 
 // Sorts level.entries (read into scratch.unsorted) by the natural keys of
 // their names, and by the names themselves where the keys are equal.
-void SortEntries(Level& level, Scratch& scratch) {
+void SortEntries(FolderRead& level, Scratch& scratch) {
     const std::size_t count = scratch.unsorted.size();
     scratch.keys.clear();
     scratch.keyed.clear();
@@ -152,25 +161,24 @@ void SortEntries(Level& level, Scratch& scratch) {
     }
 }
 
-// Opens base as a folder and reads its entries, sorted. Fails (false) when it
-// cannot be opened or, through onPath, when it is already on the current path;
-// otherwise inserts its id into onPath. A read error midway keeps what was read.
-bool ReadFolder(const std::string& base, std::set<FolderId>& onPath, Level& level,
-                Scratch& scratch) {
-    const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Opens level.base as a folder and reads its entries, sorted. A folder that
+// cannot be opened stays unreadable; a read error midway keeps what was read.
+void ReadFolder(FolderRead& level, Scratch& scratch) {
+    const int fd = ::open(level.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !onPath.insert({info.st_dev, info.st_ino}).second) {
+    if (::fstat(fd, &info) != 0) {
         ::close(fd);
-        return false;
+        return;
     }
     level.id = {info.st_dev, info.st_ino};
+    level.readable = true;
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
         ::close(fd);
-        return true;
+        return;
     }
     scratch.unsorted.clear();
     while (const dirent* item = ::readdir(dir)) {
@@ -188,7 +196,124 @@ bool ReadFolder(const std::string& base, std::set<FolderId>& onPath, Level& leve
     }
     ::closedir(dir);
     SortEntries(level, scratch);
-    return true;
+}
+
+// Reads the sub-folders of the folders being walked ahead of the walk, on a
+// few threads: reading folders is mostly waiting for the kernel, and the
+// walk's order needs each folder only when it gets there. Folders queued last
+// (the sub-folders of the folder just entered) are read first, since the walk
+// needs them next. A folder no thread has begun yet is read by the walk itself,
+// so the walk never waits on a queue, and works with no threads at all.
+class FolderPrefetch {
+public:
+    explicit FolderPrefetch(unsigned maxThreads) : maxThreads_(maxThreads) {}
+    FolderPrefetch(const FolderPrefetch&) = delete;
+    FolderPrefetch& operator=(const FolderPrefetch&) = delete;
+    ~FolderPrefetch() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            queue_.clear();
+        }
+        queued_.notify_all();
+        for (auto& thread : threads_) {
+            thread.join();
+        }
+    }
+
+    // Queues the folders (in walk order) ahead of everything queued before.
+    void Submit(const std::vector<std::shared_ptr<FolderRead>>& folders) {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+                queue_.push_front(*it);
+            }
+        }
+        StartThreads(folders.size());
+        queued_.notify_all();
+    }
+
+    // Returns once folder is read: reads it here when no thread has begun it.
+    void Await(FolderRead& folder, Scratch& scratch) {
+        int queued = FolderRead::kQueued;
+        if (folder.state.compare_exchange_strong(queued, FolderRead::kReading)) {
+            ReadFolder(folder, scratch);
+            folder.state.store(FolderRead::kDone);
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        read_.wait(lock, [&] { return folder.state.load() == FolderRead::kDone; });
+    }
+
+private:
+    void StartThreads(std::size_t wanted) {
+        while (threads_.size() < maxThreads_ && threads_.size() < wanted) {
+            try {
+                threads_.emplace_back([this] { Run(); });
+            } catch (const std::system_error&) {
+                maxThreads_ = static_cast<unsigned>(threads_.size());  // the walk reads alone
+            }
+        }
+    }
+
+    void Run() {
+        Scratch scratch;
+        std::unique_lock lock(mutex_);
+        while (true) {
+            queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_) {
+                return;
+            }
+            const std::shared_ptr<FolderRead> folder = std::move(queue_.front());
+            queue_.pop_front();
+            int queued = FolderRead::kQueued;
+            if (!folder->state.compare_exchange_strong(queued, FolderRead::kReading)) {
+                continue;  // the walk got there first
+            }
+            lock.unlock();
+            ReadFolder(*folder, scratch);
+            lock.lock();
+            folder->state.store(FolderRead::kDone);
+            read_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::condition_variable read_;
+    std::deque<std::shared_ptr<FolderRead>> queue_;
+    std::vector<std::thread> threads_;
+    unsigned maxThreads_;
+    bool stopping_ = false;
+};
+
+// A folder on the walk's current path and how far the walk is in it.
+struct Frame {
+    std::shared_ptr<FolderRead> folder;
+    std::vector<std::shared_ptr<FolderRead>> subFolders;  // in the order of the entries
+    std::size_t next = 0;
+    std::size_t nextSubFolder = 0;
+};
+
+// Starts a frame for folder (read, not on the current path): queues the
+// reading of its sub-folders.
+Frame Enter(std::shared_ptr<FolderRead> folder, FolderPrefetch& prefetch) {
+    Frame frame;
+    frame.folder = std::move(folder);
+    const FolderRead& read = *frame.folder;
+    for (const Entry& entry : read.entries) {
+        if (entry.isFolder) {
+            auto sub = std::make_shared<FolderRead>();
+            sub->base.reserve(read.base.size() + entry.length + 1);
+            sub->base.assign(read.base).append(read.names, entry.offset, entry.length);
+            sub->base.push_back(kPathSeparator);
+            frame.subFolders.push_back(std::move(sub));
+        }
+    }
+    if (!frame.subFolders.empty()) {
+        prefetch.Submit(frame.subFolders);
+    }
+    return frame;
 }
 
 }  // namespace
@@ -206,31 +331,42 @@ int CompareNatural(std::string_view a, std::string_view b) {
 
 std::size_t WalkFolderTree(const std::filesystem::path& folder,
                            const std::function<void(std::string_view)>& visit) {
-    std::set<FolderId> onPath;
     Scratch scratch;
-    std::vector<Level> stack(1);
-    stack.back().base = AddBslash(folder.native());
-    if (!ReadFolder(stack.back().base, onPath, stack.back(), scratch)) {
+    auto root = std::make_shared<FolderRead>();
+    root->base = AddBslash(folder.native());
+    ReadFolder(*root, scratch);
+    root->state.store(FolderRead::kDone);
+    if (!root->readable) {
         return 0;
     }
+    // Sub-folders are read ahead on up to four threads: fewer were slower and
+    // more gave no gain on a local disk.
+    FolderPrefetch prefetch(4);
+    std::set<FolderId> onPath = {root->id};
+    std::vector<Frame> stack;
+    stack.push_back(Enter(std::move(root), prefetch));
     std::size_t count = 0;
     std::string path;
     while (!stack.empty()) {
-        Level& top = stack.back();
-        if (top.next == top.entries.size()) {
-            onPath.erase(top.id);
+        Frame& top = stack.back();
+        const FolderRead& read = *top.folder;
+        if (top.next == read.entries.size()) {
+            onPath.erase(read.id);
             stack.pop_back();
             continue;
         }
-        const Entry& entry = top.entries[top.next++];
-        path.assign(top.base).append(top.names, entry.offset, entry.length);
+        const Entry& entry = read.entries[top.next++];
+        path.assign(read.base).append(read.names, entry.offset, entry.length);
         // The entry is reported before anything beneath it.
         visit(path);
         ++count;
         if (entry.isFolder) {
-            Level child;
-            child.base = AddBslash(path);
-            if (ReadFolder(child.base, onPath, child, scratch)) {
+            std::shared_ptr<FolderRead> sub = std::move(top.subFolders[top.nextSubFolder++]);
+            prefetch.Await(*sub, scratch);
+            // Not entered when unreadable, or when it is a folder on the
+            // current path (a link back up the tree).
+            if (sub->readable && onPath.insert(sub->id).second) {
+                Frame child = Enter(std::move(sub), prefetch);
                 stack.push_back(std::move(child));  // top is not used after this
             }
         }

@@ -6,7 +6,8 @@
 // are followed; a folder already on the current path is listed but not entered
 // again, so every walk ends. Names are kept as the file system gives them
 // (raw bytes), valid UTF-8 or not. Failures are skipped: a folder that cannot
-// be read is listed with nothing beneath it.
+// be read is listed with nothing beneath it. Sub-folders are read ahead on a
+// few threads of the walk's own; the results come in order on the caller's.
 #pragma once
 
 #include <cstddef>
