@@ -16,9 +16,6 @@
 
 extern char** environ;
 
-#ifndef KELVARON_PROBE_PROGRAM
-TEST(KelvaronProbe, NotBuiltYet) { GTEST_SKIP() << "kelvaron-probe is not built in this tree"; }
-#else
 namespace {
 
 namespace fs = std::filesystem;
@@ -204,4 +201,3 @@ TEST_F(KelvaronProbe, BadArgumentsExitWithTwoAndUsage) {
 }
 
 }  // namespace
-#endif
