@@ -222,21 +222,30 @@ std::optional<std::int64_t> StatedLength(const AVFormatContext& context,
     return longest;
 }
 
-// Reads every packet to the end: the longest span from a stream's first
-// timestamp to the end of its last packet. Nothing when the deadline passes.
+// Reads every packet to the end: the longest span of a playing stream from its
+// first timestamp to the end of its last packet. Streams that appear only
+// while reading (containers without a header: FLV, MPEG program streams) are
+// judged as they appear. Nothing when the deadline passes.
 std::optional<std::int64_t> LengthFromPackets(
-    AVFormatContext& context, const std::vector<unsigned>& streams,
-    const std::chrono::steady_clock::time_point& deadline) {
+    AVFormatContext& context, const std::chrono::steady_clock::time_point& deadline) {
     struct Span {
+        bool plays = false;
         std::int64_t first = kNoValue;
         std::int64_t end = kNoValue;
+        std::int64_t lastDts = kNoValue;
+        std::int64_t step = 0;  // the last gap between two packets
     };
-    std::vector<Span> spans(context.nb_streams);
-    for (unsigned i = 0; i < context.nb_streams; ++i) {
-        context.streams[i]->discard = AVDISCARD_ALL;
-    }
-    for (const unsigned index : streams) {
-        context.streams[index]->discard = AVDISCARD_DEFAULT;
+    std::vector<Span> spans;
+    const auto track = [&](unsigned index) -> Span& {
+        while (spans.size() <= index) {
+            AVStream& stream = *context.streams[spans.size()];
+            spans.push_back({PlaysMedia(stream)});
+            stream.discard = spans.back().plays ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        }
+        return spans[index];
+    };
+    if (context.nb_streams > 0) {
+        track(context.nb_streams - 1);
     }
     AVPacket* packet = av_packet_alloc();
     if (packet == nullptr) {
@@ -244,11 +253,21 @@ std::optional<std::int64_t> LengthFromPackets(
     }
     int result = 0;
     while ((result = av_read_frame(&context, packet)) >= 0) {
-        const auto index = static_cast<unsigned>(packet->stream_index);
-        const std::int64_t time = packet->pts != kNoValue ? packet->pts : packet->dts;
-        if (index < spans.size() && time != kNoValue) {
-            Span& span = spans[index];
-            const std::int64_t end = time + std::max<std::int64_t>(packet->duration, 0);
+        // Decoding times where there are any: presentation times may be missing
+        // on some packets, and mixing the two shifts the span by the reorder delay.
+        const std::int64_t time = packet->dts != kNoValue ? packet->dts : packet->pts;
+        if (packet->stream_index >= 0 &&
+            static_cast<unsigned>(packet->stream_index) < context.nb_streams && time != kNoValue) {
+            Span& span = track(static_cast<unsigned>(packet->stream_index));
+            if (packet->dts != kNoValue) {
+                if (span.lastDts != kNoValue && packet->dts > span.lastDts) {
+                    span.step = packet->dts - span.lastDts;
+                }
+                span.lastDts = packet->dts;
+            }
+            // A packet without a duration (video in FLV or MPEG-PS) lasts as
+            // long as the gap before it.
+            const std::int64_t end = time + (packet->duration > 0 ? packet->duration : span.step);
             span.first = span.first == kNoValue ? time : std::min(span.first, time);
             span.end = span.end == kNoValue ? end : std::max(span.end, end);
         }
@@ -259,9 +278,9 @@ std::optional<std::int64_t> LengthFromPackets(
         return std::nullopt;
     }
     std::optional<std::int64_t> longest;
-    for (const unsigned index : streams) {
+    for (unsigned index = 0; index < spans.size(); ++index) {
         const Span& span = spans[index];
-        if (span.first != kNoValue && span.end > span.first) {
+        if (span.plays && span.first != kNoValue && span.end > span.first) {
             longest =
                 std::max(longest.value_or(0),
                          ToMilliseconds(span.end - span.first, context.streams[index]->time_base));
@@ -317,13 +336,14 @@ std::optional<std::int64_t> AvformatLengthMilliseconds(
             streams.push_back(i);
         }
     }
-    if (streams.empty()) {
+    // A container without a header may show its streams only in its packets.
+    if (streams.empty() && (context.ctx_flags & AVFMTCTX_NOHEADER) == 0) {
         return std::nullopt;
     }
     if (auto stated = StatedLength(context, streams)) {
         return stated;
     }
-    return LengthFromPackets(context, streams, deadline);
+    return LengthFromPackets(context, deadline);
 }
 
 }  // namespace kelvaron
