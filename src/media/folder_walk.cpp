@@ -39,16 +39,17 @@ char FoldAscii(char c) noexcept {
 
 int Sign(int value) noexcept { return (value > 0) - (value < 0); }
 
-// The key of a name: a byte string whose plain byte order is the natural order of
-// names: letters folded to lower case; a run of digits becomes '0' (so it
-// sorts against other bytes as a digit does), its length without leading
-// zeros (one byte below 255, else 255 and eight bytes, most significant
-// first) and its digits. Sorting by precomputed keys costs one memcmp a
-// comparison instead of a byte-wise scan.
-// The longest key of a name of n bytes: a run grows by at most its marker and
-// length bytes, a lone "0" to two bytes.
+// The longest key of a name of n bytes: a run of digits grows by its marker
+// and length bytes (two, or ten for a run of 255 digits and more), and every
+// run but the last is followed by at least one other byte.
 constexpr std::size_t MaxKeySize(std::size_t n) noexcept { return 2 * n + 10; }
 
+// The key of a name: a byte string whose plain byte order is the natural
+// order of names. Letters are folded to lower case; a run of digits becomes
+// '0' (so that it sorts against other bytes as a digit does), its length
+// without leading zeros (one byte below 255, else 255 and eight bytes, most
+// significant first) and those digits. Sorting by keys made once costs one
+// memcmp a comparison instead of a byte-wise scan.
 // Writes the key of name to out, which has room for MaxKeySize(name.size())
 // bytes; returns the end of what was written.
 char* WriteNaturalKey(std::string_view name, char* out) noexcept {
