@@ -29,12 +29,15 @@ void SilenceLogOnce() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-// Demuxers that open other files or the network (playlists, manifests, lists
-// of files, session descriptions), and those of still pictures and text.
-// Demuxers that do their own I/O (AVFMT_NOFILE: image2 file patterns, rtsp,
-// rtp, sap) are refused as well, and every demuxer is denied opening anything
-// beyond the one file handed to it (RefuseOpen), so a reference that slips
-// past this list still reads nothing.
+// Demuxers that follow references to other files or the network, as FFmpeg
+// 5.1 has them: hls and dash (playlists, manifests), concat (lists of files),
+// imf (compositions), sdp (session descriptions); those that do their own I/O
+// (AVFMT_NOFILE: image2 file patterns, rtsp, rtp, sap); and those of still
+// pictures and text. A list of refused demuxers rather than one of allowed
+// ones, so that every real media format libavformat reads still measures.
+// Besides the list, opening through the context (what hls, dash and image2
+// use) is refused (RefuseOpen), and nested contexts (concat, imf) may only use
+// the "file" protocol.
 bool IsRefusedDemuxer(const AVInputFormat& format) {
     if ((format.flags & AVFMT_NOFILE) != 0) {
         return true;
