@@ -34,6 +34,10 @@ Application::Application() {
     QCoreApplication::setApplicationName(QStringLiteral("Kelvaron"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVARON_VERSION));
     QGuiApplication::setDesktopFileName(QString::fromUtf16(kApplicationId));
+    // The menu bar stays in the window, which is laid out and fixed in size
+    // around it; this also spares the start a blocking D-Bus query for a
+    // desktop-wide menu bar.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication::setFont(window::CalculatorFont());
     form1_ = std::make_unique<window::Form1>();
 }

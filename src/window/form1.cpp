@@ -93,8 +93,12 @@ QRect InPanel(const QFrame* panel, int left, int top, int width, int height) {
 }  // namespace
 
 QFont CalculatorFont() {
-    QFont font(QStringList{QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic"),
-                           QStringLiteral("VL Gothic")});
+    // One family that holds both the Latin captions and the Japanese menus. A
+    // list of families makes Qt ask fontconfig for the whole fallback chain
+    // while loading the font, before the first show; with one family that
+    // search runs only for a glyph the family lacks (another CJK font, found
+    // by fontconfig, where this one is not installed).
+    QFont font(QStringLiteral("Noto Sans CJK JP"));
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(9);
     return font;
