@@ -15,9 +15,16 @@
 namespace kelvaron {
 namespace {
 
-// A file that takes longer than this to measure (a stalled read, a huge file
-// of packets without timestamps) measures 0, so a drop always ends.
+// A file that takes longer than this to measure (a stalled read) measures 0,
+// so a drop always ends. Large files whose packets must be read to the end
+// get one more second for every 50 MiB, what even a slow disk delivers.
 constexpr std::chrono::seconds kTimeLimit{20};
+constexpr std::int64_t kBytesPerExtraSecond = 50 * 1024 * 1024;
+
+std::chrono::steady_clock::time_point DeadlineFor(std::int64_t fileSize) {
+    return std::chrono::steady_clock::now() + kTimeLimit +
+           std::chrono::seconds(fileSize / kBytesPerExtraSecond);
+}
 // Larger "MIDI" files are not music: real ones are a few hundred kilobytes.
 constexpr std::int64_t kMaxMidiBytes = 64 * 1024 * 1024;
 
@@ -45,7 +52,7 @@ std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& pat
     if (HasCdaExtension(path)) {
         return CdaLengthMilliseconds(file->Bytes(0, 64));
     }
-    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    const auto deadline = DeadlineFor(file->Size());
     const std::vector<std::uint8_t> head = file->Bytes(0, 16);
     if (head.empty()) {
         return std::nullopt;
