@@ -56,7 +56,11 @@ std::vector<std::uint8_t> CdaBytes(std::uint16_t track, std::uint32_t first,
         u16(v & 0xFFFF);
         u16(v >> 16);
     };
-    const auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+    const auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) {
+            b.push_back(static_cast<std::uint8_t>(t[i]));
+        }
+    };
     const auto msf = [&](std::uint32_t s) {
         b.push_back(static_cast<std::uint8_t>(s % 75));
         b.push_back(static_cast<std::uint8_t>(s / 75 % 60));
