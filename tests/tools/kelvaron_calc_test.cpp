@@ -1,36 +1,19 @@
 // kelvaron-calc run as a process on scripts of command lines.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Result = kelvaron::testing::ProgramResult;
 
 class KelvaronCalc : public ::testing::Test {
 protected:
@@ -49,28 +32,9 @@ protected:
 
     // Runs the program with script on standard input.
     Result Run(const std::string& script) {
-        const fs::path in = dir_ / "in", out = dir_ / "out", err = dir_ / "err";
+        const fs::path in = dir_ / "in";
         std::ofstream(in, std::ios::binary) << script;
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        std::string name = program_.string();
-        char* argv[] = {name.data(), nullptr};
-        pid_t pid = 0;
-        Result result;
-        if (posix_spawn(&pid, name.c_str(), &files, nullptr, argv, environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&files);
-        result.out = ReadAll(out);
-        result.err = ReadAll(err);
-        return result;
+        return kelvaron::testing::RunProgram(program_, {}, in, dir_);
     }
 
     fs::path program_;
