@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,42 @@ TEST_F(KelvaronCalc, CrLfLinesReadAsPlainLines) {
     const Result r = Run("EnterDigit 7\r\nKeyUp\r\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("focus=Command7(0)\n"), std::string::npos);
+}
+
+// The ends of the int range reach every command that takes a number. Keys,
+// digits and memory keys outside their tables change nothing; an operator
+// index outside 1..4 is kept as Mode, under which "=" leaves Accumulator as it
+// is, and "Evaluated" follows Mode > 0.
+TEST_F(KelvaronCalc, ArgumentsAtTheEndsOfTheIntRange) {
+    const Result r =
+        Run("EnterDigit 7\nEnterDigit 2147483647\nEnterDigit -2147483648\n"
+            "MemoryKey 2147483647\nMemoryKey -2147483648\nKeyPress 2147483647\n"
+            "KeyPress -2147483648\nKeyDown 2147483647 2147483647\nKeyDown -2147483648 2\n"
+            "Evaluate -2147483648\nPressOperator 2147483647\nEnterDigit 3\nEvaluate 0\n"
+            "PressOperator -2147483648\nEvaluate 1\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> all;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        all.push_back(line.substr(0, line.find("\tmemory")) + line.substr(line.find("\tmode")));
+    }
+    ASSERT_EQ(all.size(), 15u);
+    for (std::size_t i = 1; i < 9; ++i) {
+        EXPECT_EQ(all[i], all[0]) << "line " << i + 1;
+    }
+    const char* const expected[] = {
+        "display=7\tindicator=\tacc=0.0000\toperand=7.0000\tmode=0\tnew=0\tevaluated=0\tfocus=-",
+        "display=00:00:07\tindicator=\tacc=7.0000\toperand=7.0000\tmode=0\tnew=1\tevaluated=0\t"
+        "focus=-",
+        "display=00:00:07\tindicator=\tacc=7.0000\toperand=3.0000\tmode=2147483647\tnew=1\t"
+        "evaluated=1\tfocus=-",
+        "display=00:00:07\tindicator=\tacc=7.0000\toperand=3.0000\tmode=-2147483648\tnew=1\t"
+        "evaluated=0\tfocus=-",
+    };
+    EXPECT_EQ(all[0], expected[0]);
+    EXPECT_EQ(all[9], expected[1]);
+    EXPECT_EQ(all[12], expected[2]);
+    EXPECT_EQ(all[14], expected[3]);
 }
 
 // A bad line stops the program with status 2 and a message naming it; the
