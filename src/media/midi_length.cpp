@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace kelvaron {
 namespace {
+
+// Ticks reach 2^54 in a large file of long delta times, times a tempo of up
+// to 2^24 microseconds: the sums need more than 64 bits.
+__extension__ typedef __int128 Wide;
 
 constexpr std::uint32_t kDefaultTempo = 500000;  // microseconds a quarter note: 120 bpm
 
@@ -125,9 +130,18 @@ std::span<const std::uint8_t> Unwrap(std::span<const std::uint8_t> bytes) {
         if (le > bytes.size() - at - 8) {
             break;
         }
-        at += 8 + le + (le & 1);
+        // The pad byte of an odd chunk may be missing at the very end.
+        at = std::min(bytes.size(), at + 8 + le + (le & 1));
     }
     return {};
+}
+
+// A length in milliseconds, or nothing beyond the 64-bit range.
+std::optional<std::int64_t> Representable(Wide ms) {
+    if (ms > std::numeric_limits<std::int64_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(ms);
 }
 
 }  // namespace
@@ -180,28 +194,21 @@ std::optional<std::int64_t> MidiLengthMilliseconds(std::span<const std::uint8_t>
         if (ticksPerFrame == 0) {
             return std::nullopt;
         }
-        if (fps == 29) {  // endTick / (30000 / 1001 × tpf) seconds
-            const std::int64_t den = 30 * ticksPerFrame;
-            return (endTick * 1001 * 2 + den) / (2 * den);
-        }
-        const std::int64_t den = fps * ticksPerFrame;
-        return (endTick * 2000 + den) / (2 * den);
+        // endTick / (fps × tpf) seconds; 29 stands for 30000 / 1001.
+        const Wide num = fps == 29 ? Wide{endTick} * 1001 : Wide{endTick} * 1000;
+        const std::int64_t den = fps == 29 ? 30 * ticksPerFrame : fps * ticksPerFrame;
+        return Representable((num * 2 + den) / (2 * den));
     }
 
-    // Musical time: sum the ticks of each tempo span times its tempo, kept
-    // exact as whole microseconds plus a remainder in 1/division parts.
+    // Musical time: the ticks of each tempo span times its tempo, summed
+    // exactly in microseconds times the division.
     std::stable_sort(tempos.begin(), tempos.end(),
                      [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
-    std::int64_t micros = 0;
-    std::int64_t parts = 0;
+    Wide scaled = 0;
     std::int64_t tick = 0;
     std::uint32_t tempo = kDefaultTempo;
     const auto advance = [&](std::int64_t to) {
-        const std::int64_t product = (to - tick) * std::int64_t{tempo};
-        micros += product / division;
-        parts += product % division;
-        micros += parts / division;
-        parts %= division;
+        scaled += Wide{to - tick} * tempo;
         tick = to;
     };
     for (const TempoChange& change : tempos) {
@@ -212,8 +219,8 @@ std::optional<std::int64_t> MidiLengthMilliseconds(std::span<const std::uint8_t>
         tempo = change.tempo;
     }
     advance(endTick);
-    const std::int64_t d = division;
-    return (micros * d + parts + 500 * d) / (1000 * d);
+    const Wide d = division;
+    return Representable((scaled + 500 * d) / (1000 * d));
 }
 
 }  // namespace kelvaron

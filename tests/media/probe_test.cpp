@@ -299,6 +299,15 @@ TEST(MidiLength, TableOfFiles) {
         return b;
     };
     const std::vector<std::uint8_t> eot{0x00, 0xFF, 0x2F, 0x00};
+    // A tempo of 2^24 - 1 us a quarter at 1 tick a quarter, then 2,100 events
+    // of the longest delta time (2^28 - 1 ticks): 563,714,455,500 ticks, whose
+    // microseconds (9.46e18) are beyond 64 bits while the length in
+    // milliseconds is not.
+    std::vector<std::uint8_t> slow{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF};
+    for (int i = 0; i < 2100; ++i) {
+        slow.insert(slow.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00});
+    }
+    slow.insert(slow.end(), eot.begin(), eot.end());
     struct Row {
         const char* what;
         std::vector<std::uint8_t> bytes;
@@ -330,6 +339,11 @@ TEST(MidiLength, TableOfFiles) {
         {"five-byte length", file(0, 96, {{0x81, 0x81, 0x81, 0x81, 0x01, 0xFF, 0x2F, 0x00}}),
          std::nullopt},
         {"header only", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0}, std::nullopt},
+        {"longest delta times at the slowest tempo", file(0, 1, {slow}), 9457558618531433},
+        // A RIFF wrapper whose last chunk is odd-sized with no pad byte after it.
+        {"rmid ending in an odd chunk",
+         {'R', 'I', 'F', 'F', 13, 0, 0, 0, 'R', 'M', 'I', 'D', 'j', 'u', 'n', 'k', 1, 0, 0, 0, 'x'},
+         std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
