@@ -126,7 +126,8 @@ void MenuFormatChoice::Choose(DisplayFormat format) {
 // focused control of the calculator window, or the window itself), before that
 // control does. Qt hands an ignored key event on to the parents, and an
 // application filter sees each of those steps; acting only at the first
-// receiver runs the key tables once per key.
+// receiver runs the key tables once per key. An open menu is a window of its
+// own, so its keys never come here.
 class Form1::KeyRouter final : public QObject {
 public:
     explicit KeyRouter(Form1& form) : form_(form) {}
@@ -142,11 +143,22 @@ protected:
             return false;
         }
         QWidget* first = form_.focusWidget() != nullptr ? form_.focusWidget() : &form_;
-        // Keys of the menu bar's keyboard navigation belong to the menus.
-        if (widget != first || qobject_cast<QMenuBar*>(widget) != nullptr) {
+        if (widget != first) {
             return false;
         }
-        form_.OnKey(*static_cast<QKeyEvent*>(event));
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        // The menu bar has the keyboard, with no menu open, after a tap of Alt
+        // or a menu closed with Escape; the style shows no mark for it. The
+        // tables still get its key presses: one they act on moves the focus to
+        // its button, which ends the menu bar's hold, so a typed digit is not
+        // lost. The menu bar keeps Escape (it leaves the menu bar, and must not
+        // clear the display too), and its releases keep the focus where it is
+        // (moving it to "=" would end the navigation by the arrow keys).
+        const bool menuBar = qobject_cast<QMenuBar*>(widget) != nullptr;
+        if (menuBar && type == QEvent::KeyPress && key.key() == Qt::Key_Escape) {
+            return false;
+        }
+        form_.OnKey(key, menuBar ? FocusOnKeyUp::Keep : FocusOnKeyUp::ToEquals);
         return false;  // never consumed: the focused control gets the key too
     }
 
@@ -394,7 +406,7 @@ void Form1::MoveFocus(ControlId id) {
 
 void Form1::FocusEquals() { EqualsButton()->setFocus(Qt::OtherFocusReason); }
 
-void Form1::OnKey(const QKeyEvent& event) {
+void Form1::OnKey(const QKeyEvent& event, FocusOnKeyUp focus) {
     if (event.type() == QEvent::KeyPress) {
         const TranslatedKey key = TranslateKey(event);
         MoveFocus(KeyDown(core_, key.keyCode, key.modifiers));
@@ -408,7 +420,10 @@ void Form1::OnKey(const QKeyEvent& event) {
     // A held key repeats as further presses; Qt's releases between them are
     // not the key going up.
     if (!event.isAutoRepeat()) {
-        MoveFocus(KeyUp(core_));
+        const ControlId equals = KeyUp(core_);
+        if (focus == FocusOnKeyUp::ToEquals) {
+            MoveFocus(equals);
+        }
     }
 }
 

@@ -96,7 +96,8 @@ private:
     void Click(ControlId id);
     void MoveFocus(ControlId id);
     void FocusEquals();
-    void OnKey(const QKeyEvent& event);
+    enum class FocusOnKeyUp { ToEquals, Keep };
+    void OnKey(const QKeyEvent& event, FocusOnKeyUp focus);
 
     MenuFormatChoice formats_;
     CalculatorCore core_{formats_};

@@ -152,6 +152,53 @@ TEST_F(Form1Test, SeparatorKeysAndTheCtrlKey) {
     EXPECT_EQ(Display(), "5.:");
 }
 
+// A menu closed with Escape, or a tap of Alt, leaves the menu bar with the
+// keyboard and no menu open (the style draws no mark for it). Keys of the
+// tables still reach the calculator; Escape only leaves the menu bar.
+TEST_F(Form1Test, KeysReachTheCalculatorWhileTheMenuBarHoldsTheKeyboard) {
+    auto menuBarHoldsKeys = [this] { return Focus() == form_->menuBar(); };
+    Type("4");
+
+    QTest::keyClick(Window(), Qt::Key_E, Qt::AltModifier);
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QTest::keyClick(popup, Qt::Key_Escape);
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+    ASSERT_TRUE(menuBarHoldsKeys());
+    QTest::keyPress(Window(), Qt::Key_5);
+    EXPECT_EQ(Focus(), Button(ControlName::Command1, 5));
+    QTest::keyRelease(Window(), Qt::Key_5);
+    EXPECT_EQ(Display(), "45");
+    EXPECT_EQ(Focus(), Equals());
+
+    // The menu bar keeps its own keys: Escape leaves it without clearing the
+    // display, the arrows move along it, the access keys open their menus.
+    QTest::keyClick(Window(), Qt::Key_V, Qt::AltModifier);
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(menuBarHoldsKeys());
+    QTest::keyClick(Window(), Qt::Key_Left);
+    EXPECT_TRUE(menuBarHoldsKeys());
+    QTest::keyClick(Window(), Qt::Key_Escape);
+    EXPECT_EQ(Focus(), Equals());
+    EXPECT_EQ(Display(), "45");
+
+    // A tap of Alt alone.
+    QTest::keyPress(Window(), Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(Window(), Qt::Key_Alt);
+    ASSERT_TRUE(menuBarHoldsKeys());
+    // Its key releases still clear CtrlDown: a click on ": | ." later appends
+    // ":", not ".".
+    QTest::keyPress(Window(), Qt::Key_Control);
+    EXPECT_TRUE(form_->Core().CtrlDown());
+    QTest::keyRelease(Window(), Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_FALSE(form_->Core().CtrlDown());
+    EXPECT_TRUE(menuBarHoldsKeys());
+    Type("+1");
+    EXPECT_EQ(Focus(), Equals());
+    QTest::keyClick(Window(), Qt::Key_Return);
+    EXPECT_EQ(Display(), "00:00:46");
+}
+
 TEST_F(Form1Test, CtrlPStoresTheDisplayInMemory) {
     Type("9");
     QTest::keyPress(Window(), Qt::Key_Control);
