@@ -21,6 +21,12 @@ namespace kelvaron {
 namespace {
 
 constexpr int kIoBufferSize = 32 * 1024;
+// While packets are read to the end, a stretch this long that yields none
+// ends the reading. A parser that never finds a frame header in what it reads
+// keeps all of it (FFmpeg's MP3 parser held 4 GB of a file of zeros and took
+// minutes over 20 GB); no real packet of a stream that states no length is
+// near this size.
+constexpr std::int64_t kMaxBytesWithoutPacket = 64 * 1024 * 1024;
 constexpr std::int64_t kNoValue = std::numeric_limits<std::int64_t>::min();  // AV_NOPTS_VALUE
 
 // libavformat's log goes nowhere: a probe of bad input is expected to fail.
@@ -64,14 +70,22 @@ int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**
 // Reads of the already opened file, through libavformat's custom I/O, so that
 // the path is never handed to libavformat's protocols (no "file:" URL
 // parsing of names with ':' or '?' in them, no second open).
+// Reads end, as at the end of the file, at end.
 struct FileReader {
     const MediaFile* file = nullptr;
     std::int64_t position = 0;
+    std::int64_t end = std::numeric_limits<std::int64_t>::max();
 
     static int Read(void* opaque, std::uint8_t* buffer, int size) {
         auto* self = static_cast<FileReader*>(opaque);
-        const std::size_t got = self->file->ReadAt(
-            self->position, std::span<std::uint8_t>(buffer, static_cast<std::size_t>(size)));
+        if (self->position >= self->end) {
+            return AVERROR_EOF;
+        }
+        const std::int64_t room = self->end - self->position;
+        const std::size_t wanted =
+            room < size ? static_cast<std::size_t>(room) : static_cast<std::size_t>(size);
+        const std::size_t got =
+            self->file->ReadAt(self->position, std::span<std::uint8_t>(buffer, wanted));
         if (got == 0) {
             return AVERROR_EOF;
         }
@@ -177,6 +191,12 @@ public:
 
     AVFormatContext* Context() const noexcept { return context_; }
 
+    // Where the reads of the file have got to; libavformat may not have
+    // looked at all of it yet.
+    std::int64_t ReadPosition() const noexcept { return reader_.position; }
+    // Reads from offset on find the end of the file.
+    void EndReadsAt(std::int64_t offset) noexcept { reader_.end = offset; }
+
 private:
     FileReader reader_;
     AVIOContext* io_ = nullptr;
@@ -228,9 +248,17 @@ std::optional<std::int64_t> StatedLength(const AVFormatContext& context,
 // Reads every packet to the end: the longest span of a playing stream from its
 // first timestamp to the end of its last packet. Streams that appear only
 // while reading (containers without a header: FLV, MPEG program streams) are
-// judged as they appear. Nothing when the deadline passes.
+// judged as they appear. Nothing when the deadline passes. A long stretch
+// without packets (kMaxBytesWithoutPacket) counts as the end of the file.
 std::optional<std::int64_t> LengthFromPackets(
-    AVFormatContext& context, const std::chrono::steady_clock::time_point& deadline) {
+    Demuxer& demux, const std::chrono::steady_clock::time_point& deadline) {
+    AVFormatContext& context = *demux.Context();
+    const auto allowNextStretch = [&] {
+        const std::int64_t at = demux.ReadPosition();
+        demux.EndReadsAt(at > std::numeric_limits<std::int64_t>::max() - kMaxBytesWithoutPacket
+                             ? std::numeric_limits<std::int64_t>::max()
+                             : at + kMaxBytesWithoutPacket);
+    };
     struct Span {
         bool plays = false;
         std::int64_t first = kNoValue;
@@ -255,7 +283,9 @@ std::optional<std::int64_t> LengthFromPackets(
         return std::nullopt;
     }
     int result = 0;
+    allowNextStretch();
     while ((result = av_read_frame(&context, packet)) >= 0) {
+        allowNextStretch();
         // Decoding times where there are any: presentation times may be missing
         // on some packets, and mixing the two shifts the span by the reorder delay.
         const std::int64_t time = packet->dts != kNoValue ? packet->dts : packet->pts;
@@ -346,7 +376,7 @@ std::optional<std::int64_t> AvformatLengthMilliseconds(
     if (auto stated = StatedLength(context, streams)) {
         return stated;
     }
-    return LengthFromPackets(context, deadline);
+    return LengthFromPackets(demux, deadline);
 }
 
 }  // namespace kelvaron

@@ -28,11 +28,15 @@ std::optional<MediaFile> MediaFile::OpenRegular(const std::filesystem::path& pat
         ::close(fd);
         return std::nullopt;
     }
-    return MediaFile(fd, static_cast<std::int64_t>(after.st_size));
+    const auto size = static_cast<std::int64_t>(after.st_size);
+    const std::int64_t blocks = static_cast<std::int64_t>(after.st_blocks);
+    // st_blocks counts 512-byte units whatever the file system's block size.
+    const std::int64_t stored = blocks > size / 512 ? size : blocks * 512;
+    return MediaFile(fd, size, stored);
 }
 
 MediaFile::MediaFile(MediaFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), stored_(other.stored_) {}
 
 MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
     if (this != &other) {
@@ -41,6 +45,7 @@ MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
         }
         fd_ = std::exchange(other.fd_, -1);
         size_ = other.size_;
+        stored_ = other.stored_;
     }
     return *this;
 }

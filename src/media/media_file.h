@@ -27,6 +27,9 @@ public:
 
     int Descriptor() const noexcept { return fd_; }
     std::int64_t Size() const noexcept { return size_; }
+    // The bytes the file takes on disk, at most Size(): less for a sparse
+    // file, whose holes read as zeros at memory speed.
+    std::int64_t StoredSize() const noexcept { return stored_; }
 
     // Reads up to out.size() bytes at offset; the bytes read (fewer at the end
     // of the file, none on a failure or past the end).
@@ -35,10 +38,12 @@ public:
     std::vector<std::uint8_t> Bytes(std::int64_t offset, std::size_t count) const;
 
 private:
-    MediaFile(int fd, std::int64_t size) noexcept : fd_(fd), size_(size) {}
+    MediaFile(int fd, std::int64_t size, std::int64_t stored) noexcept
+        : fd_(fd), size_(size), stored_(stored) {}
 
     int fd_ = -1;
     std::int64_t size_ = 0;
+    std::int64_t stored_ = 0;
 };
 
 }  // namespace kelvaron

@@ -17,13 +17,15 @@ namespace {
 
 // A file that takes longer than this to measure (a stalled read) measures 0,
 // so a drop always ends. Large files whose packets must be read to the end
-// get one more second for every 50 MiB, what even a slow disk delivers.
+// get one more second for every 50 MiB they hold on disk, what even a slow
+// disk delivers. The holes of a sparse file earn no time: they cost no disk
+// reads, and a terabyte of holes would otherwise grant hours.
 constexpr std::chrono::seconds kTimeLimit{20};
 constexpr std::int64_t kBytesPerExtraSecond = 50 * 1024 * 1024;
 
-std::chrono::steady_clock::time_point DeadlineFor(std::int64_t fileSize) {
+std::chrono::steady_clock::time_point DeadlineFor(const MediaFile& file) {
     return std::chrono::steady_clock::now() + kTimeLimit +
-           std::chrono::seconds(fileSize / kBytesPerExtraSecond);
+           std::chrono::seconds(file.StoredSize() / kBytesPerExtraSecond);
 }
 // Larger "MIDI" files are not music: real ones are a few hundred kilobytes.
 constexpr std::int64_t kMaxMidiBytes = 64 * 1024 * 1024;
@@ -52,7 +54,7 @@ std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& pat
     if (HasCdaExtension(path)) {
         return CdaLengthMilliseconds(file->Bytes(0, 64));
     }
-    const auto deadline = DeadlineFor(file->Size());
+    const auto deadline = DeadlineFor(*file);
     const std::vector<std::uint8_t> head = file->Bytes(0, 16);
     if (head.empty()) {
         return std::nullopt;

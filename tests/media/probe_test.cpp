@@ -221,6 +221,30 @@ TEST_F(ProbeCorpus, PacketReadingStopsAtTheDeadline) {
     }
 }
 
+// A stream whose parser finds no frame in a long stretch keeps all of it in
+// memory (FFmpeg's MP3 parser held 4 GB of a 20 GB file of zeros and read it
+// for minutes). 65 MiB without a packet ends the reading: the frames after
+// such a hole (sparse: nothing is written) are not counted, where they would
+// double the length if the whole file were read.
+TEST_F(ProbeCorpus, LongStretchWithoutPacketsEndsTheReading) {
+    const fs::path source = *dir_ / "no header.mp3";
+    const fs::path path = *dir_ / "frames, hole, frames.mp3";
+    const auto size = static_cast<off_t>(fs::file_size(source));
+    fs::copy_file(source, path);
+    ASSERT_EQ(truncate(path.c_str(), size + (off_t{65} << 20)), 0);
+    std::ifstream in(source, std::ios::binary);
+    std::ofstream(path, std::ios::binary | std::ios::app) << in.rdbuf();
+    const auto file = MediaFile::OpenRegular(path);
+    ASSERT_TRUE(file);
+    // Holes take no room on disk and earn no extra reading time.
+    EXPECT_LT(file->StoredSize(), std::int64_t{4} << 20);
+    EXPECT_EQ(file->Size(), 2 * size + (std::int64_t{65} << 20));
+    // Within two frames of the source alone: the parser may hand over what it
+    // held at the end as one more frame.
+    EXPECT_NEAR(ProbeMediaLength(path).ToDouble(), ProbeMediaLength(source).ToDouble(), 0.053);
+    fs::remove(path);
+}
+
 TEST_F(ProbeCorpus, ThreadsProbingAtOnceAgreeWithOneThread) {
     std::vector<std::int64_t> expected;
     for (const Case& c : *cases_) {
