@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,10 @@
 #include <utility>
 
 #include "media/path_helpers.h"
+
+#ifdef __linux__
+#include <linux/magic.h>
+#endif
 
 // The walk reads folders with opendir/readdir rather than
 // std::filesystem::directory_iterator: readdir hands over d_type, so a folder
@@ -111,6 +116,7 @@ struct FolderRead {
     std::string names;           // the entries' names end to end
     std::vector<Entry> entries;  // in natural order
     FolderId id{};
+    dev_t parentDevice = 0;  // of the folder it was found in; 0 for the walk's top
     bool readable = false;
     std::atomic<int> state{kQueued};
 };
@@ -162,15 +168,47 @@ void SortEntries(FolderRead& level, Scratch& scratch) {
     }
 }
 
+// The kernel's views of itself (/proc, /sys and what is mounted below /sys)
+// hold no files to measure, and their links to folders (each process's cwd
+// and root, the devices under every class and bus) make their trees endless
+// in practice: a walk of /sys listed over five million paths in four minutes
+// and went on. They are not entered, as if unreadable.
+bool IsKernelFileSystem(int fd) noexcept {
+#ifdef __linux__
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case DEBUGFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case SECURITYFS_MAGIC:
+        case BPF_FS_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
 // Opens level.base as a folder and reads its entries, sorted. A folder that
-// cannot be opened stays unreadable; a read error midway keeps what was read.
+// cannot be opened, or that belongs to a kernel file system, stays
+// unreadable; a read error midway keeps what was read.
 void ReadFolder(FolderRead& level, Scratch& scratch) {
     const int fd = ::open(level.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    // The file system is asked only where the walk crosses into another one.
+    if (::fstat(fd, &info) != 0 || (info.st_dev != level.parentDevice && IsKernelFileSystem(fd))) {
         ::close(fd);
         return;
     }
@@ -308,6 +346,7 @@ Frame Enter(std::shared_ptr<FolderRead> folder, FolderPrefetch& prefetch) {
             sub->base.reserve(read.base.size() + entry.length + 1);
             sub->base.assign(read.base).append(read.names, entry.offset, entry.length);
             sub->base.push_back(kPathSeparator);
+            sub->parentDevice = read.id.first;
             frame.subFolders.push_back(std::move(sub));
         }
     }

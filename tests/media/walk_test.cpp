@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/folder_walk.h"
+#include "media/path_helpers.h"
 
 namespace kelvaron {
 namespace {
@@ -185,6 +186,23 @@ TEST_F(WalkTest, SameFolderTwiceOffThePathIsWalkedTwice) {
     fs::create_directory_symlink(root_ / "shared", root_ / "top/a");
     fs::create_directory_symlink(root_ / "shared", root_ / "top/b");
     EXPECT_THAT(Walk("top"), ElementsAre("top/a", "top/a/x.wav", "top/b", "top/b/x.wav"));
+}
+
+// /proc and /sys link back into the whole system from every process and
+// device (a walk of /sys found millions of paths and did not end): a link to
+// them is listed with nothing beneath, and a walk of them finds nothing.
+TEST_F(WalkTest, KernelFileSystemsAreNotEntered) {
+    Folder("tree");
+    File("tree/a.wav");
+    std::vector<std::string> expected{"tree/a.wav"};
+    for (const char* kernel : {"/proc", "/sys"}) {
+        if (FolderExists(kernel)) {
+            fs::create_directory_symlink(kernel, root_ / "tree" / (kernel + 1));
+            expected.push_back(std::string("tree/") + (kernel + 1));
+            EXPECT_FALSE(search_.SearchFolder(kernel)) << kernel;
+        }
+    }
+    EXPECT_THAT(Walk("tree"), ElementsAreArray(expected));
 }
 
 TEST_F(WalkTest, NamesThatAreNotUtf8KeepTheirBytes) {
