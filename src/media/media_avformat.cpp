@@ -63,6 +63,20 @@ bool IsRefusedDemuxer(const AVInputFormat& format) {
     return false;
 }
 
+// A container told from the content alone. Headerless raw streams (MPEG-4
+// video, H.263, AMR, MP3) score low on any file that happens to hold a few of
+// their start codes: shared libraries, archives and compiled units measured
+// as days of video. A weak guess (below the score libavformat gives a match
+// of the name alone) is taken only for a file named as that format's own.
+bool ConvincingGuess(const AVInputFormat& format, int score, const char* path) {
+    if (score >= AVPROBE_SCORE_EXTENSION) {
+        return true;
+    }
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    return format.extensions != nullptr && av_match_ext(name, format.extensions) != 0;
+}
+
 int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
     return AVERROR(EPERM);
 }
@@ -173,9 +187,11 @@ public:
             return false;
         }
         const AVInputFormat* format = demuxerName ? av_find_input_format(demuxerName) : nullptr;
-        if (format == nullptr &&
-            (av_probe_input_buffer2(io_, &format, url, context_, 0, 0) < 0 || format == nullptr)) {
-            return false;
+        if (format == nullptr) {
+            const int score = av_probe_input_buffer2(io_, &format, url, context_, 0, 0);
+            if (score < 0 || format == nullptr || !ConvincingGuess(*format, score, url)) {
+                return false;
+            }
         }
         if (IsRefusedDemuxer(*format)) {
             return false;
@@ -350,6 +366,11 @@ const char* DemuxerForHead(const std::uint8_t* head, std::size_t size) {
     }
     if (Starts(head, size, 0, "RIFF") && Starts(head, size, 8, "AVI ")) {
         return "avi";
+    }
+    // The pack header of an MPEG program stream (also VOB): libavformat's
+    // probe scores a short one too low to be taken from its content alone.
+    if (Starts(head, size, 0, std::string_view("\0\0\1\xBA", 4))) {
+        return "mpeg";
     }
     return nullptr;
 }

@@ -17,7 +17,7 @@
 namespace kelvaron {
 
 // The demuxer for a file whose first bytes show its container unmistakably
-// (MP4, Matroska, Ogg, AIFF, ASF, AVI); nullptr when they do not.
+// (MP4, Matroska, Ogg, AIFF, ASF, AVI, MPEG-PS); nullptr when they do not.
 const char* DemuxerForHead(const std::uint8_t* head, std::size_t size);
 
 std::optional<std::int64_t> AvformatLengthMilliseconds(
