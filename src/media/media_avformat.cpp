@@ -377,7 +377,7 @@ const char* DemuxerForHead(const std::uint8_t* head, std::size_t size) {
 
 std::optional<std::int64_t> AvformatLengthMilliseconds(
     const MediaFile& file, const std::filesystem::path& path, const char* demuxer,
-    std::chrono::steady_clock::time_point deadline) {
+    std::chrono::steady_clock::time_point deadline, bool readPackets) {
     SilenceLogOnce();
     Demuxer demux(file, deadline);
     if (!demux.Open(path.c_str(), demuxer)) {
@@ -394,8 +394,10 @@ std::optional<std::int64_t> AvformatLengthMilliseconds(
     if (streams.empty() && (context.ctx_flags & AVFMTCTX_NOHEADER) == 0) {
         return std::nullopt;
     }
-    if (auto stated = StatedLength(context, streams)) {
-        return stated;
+    if (!readPackets) {
+        if (auto stated = StatedLength(context, streams)) {
+            return stated;
+        }
     }
     return LengthFromPackets(demux, deadline);
 }

@@ -3,8 +3,9 @@
 // In: an open regular file, its path (used only for the name: it is never
 // opened again), an optional demuxer name when the first bytes already tell
 // the container, and a deadline. Out: the playing length in whole
-// milliseconds, or nothing when the file is not media. Safe to call from
-// several threads at once.
+// milliseconds, or nothing when the file is not media. With readPackets the
+// container's stated length is passed over and the packets are read to the
+// end. Safe to call from several threads at once.
 #pragma once
 
 #include <chrono>
@@ -22,6 +23,6 @@ const char* DemuxerForHead(const std::uint8_t* head, std::size_t size);
 
 std::optional<std::int64_t> AvformatLengthMilliseconds(
     const MediaFile& file, const std::filesystem::path& path, const char* demuxer,
-    std::chrono::steady_clock::time_point deadline);
+    std::chrono::steady_clock::time_point deadline, bool readPackets = false);
 
 }  // namespace kelvaron

@@ -110,7 +110,9 @@ std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start)
     return SampleCount{total, rate};
 }
 
-std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t start) {
+std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t start,
+                                            bool& cutShort) {
+    cutShort = false;
     std::array<std::uint8_t, 256> f{};
     if (file.ReadAt(start, f) != f.size()) {
         return std::nullopt;
@@ -147,7 +149,19 @@ std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t 
         return std::nullopt;
     }
     at += 4;
-    at += (flags & 2) != 0 ? 4 : 0;
+    // Even frames of the lowest bitrate (32 kbit/s for MPEG 1, 8 for 2 and
+    // 2.5) cannot be fewer bytes than this, so the file must hold as many.
+    const std::int64_t available = file.Size() - start;
+    const std::int64_t leastFrameBytes = (version == 3 ? 144 * 32000 : 72 * 8000) / rate;
+    cutShort = frames > available / leastFrameBytes;
+    if ((flags & 2) != 0) {
+        // The stream's size, this frame included.
+        cutShort = cutShort || std::int64_t{Be32(&f[at])} > available;
+        at += 4;
+    }
+    if (cutShort) {
+        return std::nullopt;
+    }
     at += (flags & 4) != 0 ? 100 : 0;
     at += (flags & 8) != 0 ? 4 : 0;
     std::int64_t samples = frames * samplesPerFrame;

@@ -39,8 +39,11 @@ std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start)
 
 // An MPEG layer III stream at offset start whose first frame holds a Xing or
 // Info header with a frame count: the samples a gapless player plays, with
-// the encoder delay and padding of a LAME tag removed.
-std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t start);
+// the encoder delay and padding of a LAME tag removed. Nothing, with cutShort
+// set, when the header counts more bytes than the file holds (a download cut
+// short): its frame count is then not what plays.
+std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t start,
+                                            bool& cutShort);
 
 // An ADTS AAC stream at offset start: 1024 samples a raw data block, counted
 // over every frame header up to the end of the stream. Read by hand because

@@ -86,8 +86,13 @@ std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& pat
         }
     }
     if (IsMp3Frame(stream)) {
-        if (auto mp3 = Milliseconds(Mp3GaplessLength(*file, start))) {
+        bool cutShort = false;
+        if (auto mp3 = Milliseconds(Mp3GaplessLength(*file, start, cutShort))) {
             return mp3;
+        }
+        // libavformat too would take the frame count for the length.
+        if (cutShort) {
+            return AvformatLengthMilliseconds(*file, path, "mp3", deadline, true);
         }
     }
     return AvformatLengthMilliseconds(*file, path, DemuxerForHead(head.data(), head.size()),

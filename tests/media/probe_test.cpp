@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -243,6 +244,35 @@ TEST_F(ProbeCorpus, LongStretchWithoutPacketsEndsTheReading) {
     // held at the end as one more frame.
     EXPECT_NEAR(ProbeMediaLength(path).ToDouble(), ProbeMediaLength(source).ToDouble(), 0.053);
     fs::remove(path);
+}
+
+// An MP3 whose Xing/Info header counts more than the file holds: a download
+// cut short (the header's byte count), or a count no file of that size could
+// hold (2^32 - 1 frames in 1.7 kB, which libavformat takes for 3.5 years).
+// What plays is measured instead.
+TEST_F(ProbeCorpus, Mp3HeaderCountingMoreThanTheFileHolds) {
+    const fs::path cut = *dir_ / "cut in half.mp3";
+    std::ifstream in(*dir_ / "lame cbr.mp3", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    bytes.resize(bytes.size() / 2);
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), std::ssize(bytes));
+    // 64 kbit/s at 32 kHz: 3.125 s in all, about half of it kept.
+    EXPECT_NEAR(ProbeMediaLength(cut).ToDouble(), 3.125 / 2, 0.08);
+
+    // MPEG-1 layer III, 128 kbit/s, 44.1 kHz: frames of 417 bytes.
+    std::vector<std::uint8_t> frame{0xFF, 0xFB, 0x90, 0x00};
+    frame.resize(417);
+    std::vector<std::uint8_t> lying = frame;
+    const std::uint8_t info[] = {'I', 'n', 'f', 'o', 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::copy(std::begin(info), std::end(info), lying.begin() + 36);
+    for (int i = 0; i < 3; ++i) {
+        lying.insert(lying.end(), frame.begin(), frame.end());
+    }
+    const fs::path huge = *dir_ / "counts 2^32 frames.mp3";
+    WriteBytes(huge, lying);
+    EXPECT_LT(ProbeMediaLength(huge).ToDouble(), 0.2);
+    fs::remove(cut);
+    fs::remove(huge);
 }
 
 TEST_F(ProbeCorpus, ThreadsProbingAtOnceAgreeWithOneThread) {
