@@ -204,9 +204,9 @@ void Form1::BuildControls() {
     client_->installEventFilter(this);
 
     // Created in tab order: buttons, then the display and indicator panels.
-    for (const ButtonSpec& spec : kButtons) {
-        AddButton({spec.name, spec.index}, QString::fromLatin1(spec.caption),
-                  QRect(spec.left, spec.top, spec.width, spec.height));
+    for (const ButtonSpec& button : kButtons) {
+        AddButton({button.name, button.index}, QString::fromLatin1(button.caption),
+                  QRect(button.left, button.top, button.width, button.height));
     }
 
     picture1_[0] = MakePanel(client_, 0, QRect(120, 120, 3615, 270));
@@ -237,11 +237,11 @@ void Form1::BuildControls() {
         watched->installEventFilter(this);
     }
 
-    for (const LineSpec& spec : kLines) {
+    for (const LineSpec& place : kLines) {
         auto* line = new QWidget(client_);
-        line->setObjectName(Indexed("Line1", spec.index));
-        line->setGeometry(TwipsRect(spec.left, kLineTop, kLineWidth, kLineBottom - kLineTop));
-        line->setBackgroundRole(spec.role);
+        line->setObjectName(Indexed("Line1", place.index));
+        line->setGeometry(TwipsRect(place.left, kLineTop, kLineWidth, kLineBottom - kLineTop));
+        line->setBackgroundRole(place.role);
         line->setAutoFillBackground(true);
         // A click on a line is a click on the window background.
         line->setAttribute(Qt::WA_TransparentForMouseEvents);
