@@ -9,67 +9,13 @@
 #include <QMenuBar>
 #include <algorithm>
 
+#include "calculator/commands.h"
+#include "window/form1_layout.h"
 #include "window/key_translation.h"
 #include "window/twips.h"
 
 namespace kelvaron::window {
 namespace {
-
-// The calculator's buttons, in tab order ("=" first, so it has the focus when
-// the window is first shown). Places and sizes in twips within the client area.
-struct ButtonSpec {
-    ControlName name;
-    int index;
-    const char* caption;
-    int left, top, width, height;
-};
-
-constexpr ButtonSpec kButtons[] = {
-    {ControlName::Command7, 0, "=", 3225, 1200, 495, 1020},
-    {ControlName::Command1, 0, "0", 840, 1920, 495, 300},
-    {ControlName::Command1, 1, "1", 840, 1560, 495, 300},
-    {ControlName::Command1, 2, "2", 1410, 1560, 495, 300},
-    {ControlName::Command1, 3, "3", 1980, 1560, 495, 300},
-    {ControlName::Command1, 4, "4", 840, 1200, 495, 300},
-    {ControlName::Command1, 5, "5", 1410, 1200, 495, 300},
-    {ControlName::Command1, 6, "6", 1980, 1200, 495, 300},
-    {ControlName::Command1, 7, "7", 840, 840, 495, 300},
-    {ControlName::Command1, 8, "8", 1410, 840, 495, 300},
-    {ControlName::Command1, 9, "9", 1980, 840, 495, 300},
-    {ControlName::Command2, -1, "+/-", 1410, 1920, 495, 300},
-    {ControlName::Command3, -1, ": | .", 1980, 1920, 495, 300},
-    {ControlName::Command9, -1, "C", 3000, 480, 735, 300},
-    {ControlName::Command4, -1, "CE", 2190, 480, 735, 300},
-    {ControlName::Command5, -1, "Back", 1380, 480, 735, 300},
-    {ControlName::Command6, 1, "+", 2655, 1920, 495, 300},
-    {ControlName::Command6, 2, "-", 2655, 1560, 495, 300},
-    {ControlName::Command6, 3, "*", 2655, 1200, 495, 300},
-    {ControlName::Command6, 4, "/", 2655, 840, 495, 300},
-    {ControlName::Command7, 1, "%", 3225, 840, 495, 300},
-    {ControlName::Command8, 0, "M+", 120, 1920, 495, 300},
-    {ControlName::Command8, 1, "M-", 120, 1560, 495, 300},
-    {ControlName::Command8, 2, "MR", 120, 1200, 495, 300},
-    {ControlName::Command8, 3, "MC", 120, 840, 495, 300},
-};
-
-constexpr int kClientWidth = 3855;
-constexpr int kClientHeight = 2295;
-
-// The etched separators: a shadow line with a light line one pixel right.
-struct LineSpec {
-    int index;
-    int left;
-    QPalette::ColorRole role;
-};
-constexpr LineSpec kLines[] = {
-    {3, 720, QPalette::Dark},
-    {2, 735, QPalette::Light},
-    {0, 2550, QPalette::Dark},
-    {1, 2565, QPalette::Light},
-};
-constexpr int kLineTop = 840;
-constexpr int kLineBottom = 2205;
-constexpr int kLineWidth = 15;
 
 QString Indexed(const char* name, int index) {
     return QString::fromLatin1(name) + u'(' + QString::number(index) + u')';
@@ -122,50 +68,6 @@ void MenuFormatChoice::Choose(DisplayFormat format) {
     }
 }
 
-// Sees every key event of the application once, at its first receiver (the
-// focused control of the calculator window, or the window itself), before that
-// control does. Qt hands an ignored key event on to the parents, and an
-// application filter sees each of those steps; acting only at the first
-// receiver runs the key tables once per key. An open menu is a window of its
-// own, so its keys never come here.
-class Form1::KeyRouter final : public QObject {
-public:
-    explicit KeyRouter(Form1& form) : form_(form) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        const QEvent::Type type = event->type();
-        if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWidgetType()) {
-            return false;
-        }
-        auto* widget = static_cast<QWidget*>(watched);
-        if (widget->window() != &form_) {
-            return false;
-        }
-        QWidget* first = form_.focusWidget() != nullptr ? form_.focusWidget() : &form_;
-        if (widget != first) {
-            return false;
-        }
-        const auto& key = *static_cast<QKeyEvent*>(event);
-        // The menu bar has the keyboard, with no menu open, after a tap of Alt
-        // or a menu closed with Escape; the style shows no mark for it. The
-        // tables still get its key presses: one they act on moves the focus to
-        // its button, which ends the menu bar's hold, so a typed digit is not
-        // lost. The menu bar keeps Escape (it leaves the menu bar, and must not
-        // clear the display too), and its releases keep the focus where it is
-        // (moving it to "=" would end the navigation by the arrow keys).
-        const bool menuBar = qobject_cast<QMenuBar*>(widget) != nullptr;
-        if (menuBar && type == QEvent::KeyPress && key.key() == Qt::Key_Escape) {
-            return false;
-        }
-        form_.OnKey(key, menuBar ? FocusOnKeyUp::Keep : FocusOnKeyUp::ToEquals);
-        return false;  // never consumed: the focused control gets the key too
-    }
-
-private:
-    Form1& form_;
-};
-
 Form1::Form1(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -187,7 +89,8 @@ Form1::Form1(QWidget* parent)
         commandButtons_.push_back(std::move(watcher));
     }
 
-    keyRouter_ = std::make_unique<KeyRouter>(*this);
+    keyRouter_ = std::make_unique<KeyRouter>(
+        *this, [this](const QKeyEvent& event, FocusOnKeyUp focus) { OnKey(event, focus); });
     QCoreApplication::instance()->installEventFilter(keyRouter_.get());
 
     EqualsButton()->setFocus(Qt::OtherFocusReason);
@@ -204,7 +107,7 @@ void Form1::BuildControls() {
     client_->installEventFilter(this);
 
     // Created in tab order: buttons, then the display and indicator panels.
-    for (const ButtonSpec& button : kButtons) {
+    for (const ButtonSpec& button : Form1Buttons()) {
         AddButton({button.name, button.index}, QString::fromLatin1(button.caption),
                   QRect(button.left, button.top, button.width, button.height));
     }
@@ -237,7 +140,7 @@ void Form1::BuildControls() {
         watched->installEventFilter(this);
     }
 
-    for (const LineSpec& place : kLines) {
+    for (const LineSpec& place : Form1Lines()) {
         auto* line = new QWidget(client_);
         line->setObjectName(Indexed("Line1", place.index));
         line->setGeometry(TwipsRect(place.left, kLineTop, kLineWidth, kLineBottom - kLineTop));
@@ -364,37 +267,10 @@ void Form1::Refresh() {
 }
 
 void Form1::Click(ControlId id) {
-    switch (id.name) {
-        case ControlName::Command1:
-            core_.EnterDigit(id.index);
-            break;
-        case ControlName::Command2:
-            core_.ToggleSign();
-            break;
-        case ControlName::Command3:
-            core_.EnterSeparator();
-            break;
-        case ControlName::Command4:
-            core_.ClearEntry();
-            break;
-        case ControlName::Command5:
-            core_.DeleteLast();
-            break;
-        case ControlName::Command6:
-            core_.PressOperator(id.index);
-            break;
-        case ControlName::Command7:
-            core_.Evaluate(id.index);
-            break;
-        case ControlName::Command8:
-            core_.MemoryKey(id.index);
-            break;
-        case ControlName::Command9:
-            core_.ClearAll();
-            break;
-        case ControlName::None:
-            return;
+    if (id.name == ControlName::None) {
+        return;
     }
+    RunControl(core_, id);
     Refresh();
 }
 

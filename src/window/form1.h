@@ -20,6 +20,7 @@
 #include "calculator/calculator_core.h"
 #include "calculator/key_tables.h"
 #include "window/command_button.h"
+#include "window/key_router.h"
 
 class QKeyEvent;
 
@@ -84,7 +85,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class KeyRouter;
     struct Button {
         ControlId id;
         QPushButton* widget;
@@ -96,7 +96,6 @@ private:
     void Click(ControlId id);
     void MoveFocus(ControlId id);
     void FocusEquals();
-    enum class FocusOnKeyUp { ToEquals, Keep };
     void OnKey(const QKeyEvent& event, FocusOnKeyUp focus);
 
     MenuFormatChoice formats_;

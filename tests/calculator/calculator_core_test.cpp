@@ -2,11 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <string>
 
+#include "calculator/commands.h"
+
 namespace kelvaron {
 namespace {
+
+// The buttons the key words of Press name.
+struct KeyWord {
+    const char* word;
+    ControlId control;
+};
+constexpr KeyWord kKeyWords[] = {
+    {"+/-", {ControlName::Command2}},   {"BS", {ControlName::Command5}},
+    {"CE", {ControlName::Command4}},    {"C", {ControlName::Command9}},
+    {"+", {ControlName::Command6, 1}},  {"-", {ControlName::Command6, 2}},
+    {"*", {ControlName::Command6, 3}},  {"/", {ControlName::Command6, 4}},
+    {"=", {ControlName::Command7, 0}},  {"%", {ControlName::Command7, 1}},
+    {"M+", {ControlName::Command8, 0}}, {"M-", {ControlName::Command8, 1}},
+    {"MR", {ControlName::Command8, 2}}, {"MC", {ControlName::Command8, 3}},
+};
 
 // Presses the calculator's buttons named by a line of words: a run of digits
 // types each digit, ":" and "." are the separator button without and with
@@ -18,28 +37,18 @@ void Press(CalculatorCore& core, const std::string& keys) {
     while (words >> w) {
         if (w.find_first_not_of("0123456789") == std::string::npos) {
             for (char c : w) {
-                core.EnterDigit(c - '0');
+                RunControl(core, {ControlName::Command1, c - '0'});
             }
         } else if (w == ":" || w == ".") {
             core.SetCtrlDown(w == ".");
-            core.EnterSeparator();
+            RunControl(core, {ControlName::Command3});
             core.SetCtrlDown(false);
-        } else if (w == "+/-") {
-            core.ToggleSign();
-        } else if (w == "BS") {
-            core.DeleteLast();
-        } else if (w == "CE") {
-            core.ClearEntry();
-        } else if (w == "C") {
-            core.ClearAll();
-        } else if (w.size() == 1 && std::string("+-*/").find(w) != std::string::npos) {
-            core.PressOperator(static_cast<int>(std::string("+-*/").find(w)) + 1);
-        } else if (w == "=" || w == "%") {
-            core.Evaluate(w == "%" ? 1 : 0);
-        } else if (w.size() == 2 && w[0] == 'M') {
-            core.MemoryKey(static_cast<int>(std::string("+-RC").find(w[1])));
         } else if (w.size() == 2 && w[0] == 'F') {
             core.ChooseFormat(static_cast<DisplayFormat>(w[1] - '0'));
+        } else if (const auto* key = std::find_if(std::begin(kKeyWords), std::end(kKeyWords),
+                                                  [&](const KeyWord& k) { return w == k.word; });
+                   key != std::end(kKeyWords)) {
+            RunControl(core, key->control);
         } else {
             FAIL() << "unknown key word " << w;
         }

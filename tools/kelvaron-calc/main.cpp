@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calculator/calculator_core.h"
+#include "calculator/commands.h"
 #include "calculator/key_tables.h"
 
 namespace {
@@ -85,24 +86,11 @@ std::optional<ControlId> Run(CalculatorCore& core, std::string_view line) {
     }
     const auto takes = [&](std::size_t count) { return args.size() == count; };
 
-    if (name == "EnterDigit" && takes(1)) {
-        core.EnterDigit(args[0]);
-    } else if (name == "ToggleSign" && takes(0)) {
-        core.ToggleSign();
-    } else if (name == "EnterSeparator" && takes(0)) {
-        core.EnterSeparator();
-    } else if (name == "ClearEntry" && takes(0)) {
-        core.ClearEntry();
-    } else if (name == "DeleteLast" && takes(0)) {
-        core.DeleteLast();
-    } else if (name == "ClearAll" && takes(0)) {
-        core.ClearAll();
-    } else if (name == "PressOperator" && takes(1)) {
-        core.PressOperator(args[0]);
-    } else if (name == "Evaluate" && takes(1)) {
-        core.Evaluate(args[0]);
-    } else if (name == "MemoryKey" && takes(1)) {
-        core.MemoryKey(args[0]);
+    if (const kelvaron::EngineCommand* command = kelvaron::FindEngineCommand(name)) {
+        if (!takes(command->indexed ? 1 : 0)) {
+            return std::nullopt;
+        }
+        kelvaron::RunControl(core, {command->control, command->indexed ? args[0] : -1});
     } else if (name == "CtrlDown" && takes(1) && (args[0] == 0 || args[0] == 1)) {
         core.SetCtrlDown(args[0] == 1);
     } else if (name == "ChooseFormat" && takes(1) && args[0] >= 0 && args[0] <= 2) {
