@@ -2,20 +2,26 @@
 // run of the event loop.
 //
 // In: the process environment (QT_QPA_PLATFORM chosen by the user, and the
-// two switches of the benchmark and the screenshot script). Out: the shown
-// calculator window; the exit code of the event loop.
+// switches of the benchmark and the screenshot script). Out: the shown
+// calculator window, the history list and its window; the exit code of the
+// event loop.
 #pragma once
 
 #include <QString>
 #include <memory>
 
+#include "history/history_list.h"
+
 class QWindow;
 
 namespace kelvaron::window {
 class Form1;
-}
+class Form2;
+}  // namespace kelvaron::window
 
 namespace kelvaron::app {
+
+class HistoryLinks;
 
 // One id for the .desktop file, the metainfo, the icon and the desktop file
 // name Qt reports to the session.
@@ -35,6 +41,10 @@ public:
     ~Application();
 
     window::Form1& MainWindow() { return *form1_; }
+    window::Form2& HistoryWindow() { return *form2_; }
+    // Every measured file, whether the history window is loaded or not.
+    CCollection& HistoryList() { return historyList_; }
+    bool HistoryLoaded() const { return historyLoaded_; }
 
     // Shows the calculator and runs the event loop until it is closed.
     int Run();
@@ -42,7 +52,15 @@ public:
 private:
     void AfterFirstShow();
 
+    void FillScreenshotHistory(const QString& listFile);
+    void GrabHistory(const QString& file);
+
+    // Declared in the order they are made; destroyed the other way round.
+    CCollection historyList_;
+    bool historyLoaded_ = false;
     std::unique_ptr<window::Form1> form1_;
+    std::unique_ptr<window::Form2> form2_;
+    std::unique_ptr<HistoryLinks> historyLinks_;
 };
 
 }  // namespace kelvaron::app

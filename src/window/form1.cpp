@@ -107,7 +107,7 @@ void Form1::BuildControls() {
     client_->installEventFilter(this);
 
     // Created in tab order: buttons, then the display and indicator panels.
-    for (const ButtonSpec& button : Form1Buttons()) {
+    for (const ButtonPlace& button : Form1Buttons()) {
         AddButton({button.name, button.index}, QString::fromLatin1(button.caption),
                   QRect(button.left, button.top, button.width, button.height));
     }
@@ -140,7 +140,7 @@ void Form1::BuildControls() {
         watched->installEventFilter(this);
     }
 
-    for (const LineSpec& place : Form1Lines()) {
+    for (const LinePlace& place : Form1Lines()) {
         auto* line = new QWidget(client_);
         line->setObjectName(Indexed("Line1", place.index));
         line->setGeometry(TwipsRect(place.left, kLineTop, kLineWidth, kLineBottom - kLineTop));
@@ -253,6 +253,7 @@ void Form1::Menu_Format_Type_Click(int index) {
     }
     core_.ChooseFormat(static_cast<DisplayFormat>(index));
     Refresh();
+    Q_EMIT FormatChosen(static_cast<DisplayFormat>(index));
 }
 
 // trigger() toggles a checkable action's mark, as a click in the menu does.

@@ -49,6 +49,8 @@ public:
     ~Form1() override;
 
     CalculatorCore& Core() { return core_; }
+    // The display format of the Format menu's check marks.
+    DisplayFormat Format() const { return formats_.Current(); }
     const CalculatorCore& Core() const { return core_; }
 
     // Controls by their names; arrays by index (Picture1(0) the display panel,
@@ -80,6 +82,9 @@ Q_SIGNALS:
     // The history switch was clicked; shown is its new check mark. The
     // history window follows it.
     void HistoryToggled(bool shown);
+    // A display format was chosen (also the one already checked): whatever
+    // shows lengths writes them again in it.
+    void FormatChosen(DisplayFormat format);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,7 +3,7 @@
 namespace kelvaron::window {
 namespace {
 
-constexpr ButtonSpec kButtons[] = {
+constexpr ButtonPlace kButtons[] = {
     {ControlName::Command7, 0, "=", 3225, 1200, 495, 1020},
     {ControlName::Command1, 0, "0", 840, 1920, 495, 300},
     {ControlName::Command1, 1, "1", 840, 1560, 495, 300},
@@ -31,7 +31,7 @@ constexpr ButtonSpec kButtons[] = {
     {ControlName::Command8, 3, "MC", 120, 840, 495, 300},
 };
 
-constexpr LineSpec kLines[] = {
+constexpr LinePlace kLines[] = {
     {3, 720, QPalette::Dark},
     {2, 735, QPalette::Light},
     {0, 2550, QPalette::Dark},
@@ -40,8 +40,8 @@ constexpr LineSpec kLines[] = {
 
 }  // namespace
 
-std::span<const ButtonSpec> Form1Buttons() { return kButtons; }
+std::span<const ButtonPlace> Form1Buttons() { return kButtons; }
 
-std::span<const LineSpec> Form1Lines() { return kLines; }
+std::span<const LinePlace> Form1Lines() { return kLines; }
 
 }  // namespace kelvaron::window

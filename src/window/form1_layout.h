@@ -9,7 +9,7 @@
 
 namespace kelvaron::window {
 
-struct ButtonSpec {
+struct ButtonPlace {
     ControlName name;
     int index;
     const char* caption;
@@ -18,20 +18,20 @@ struct ButtonSpec {
 
 // The calculator's buttons, in tab order ("=" first, so it has the focus when
 // the window is first shown).
-std::span<const ButtonSpec> Form1Buttons();
+std::span<const ButtonPlace> Form1Buttons();
 
 inline constexpr int kClientWidth = 3855;
 inline constexpr int kClientHeight = 2295;
 
 // An etched separator is a shadow line with a light line one pixel right;
 // each is a strip from kLineTop to kLineBottom, kLineWidth wide.
-struct LineSpec {
+struct LinePlace {
     int index;
     int left;
     QPalette::ColorRole role;
 };
 
-std::span<const LineSpec> Form1Lines();
+std::span<const LinePlace> Form1Lines();
 
 inline constexpr int kLineTop = 840;
 inline constexpr int kLineBottom = 2205;

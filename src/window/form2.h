@@ -1,0 +1,95 @@
+// The history window: every entry of the history list as a row with its
+// file's icon, name and length, and a status line with the count and total
+// length of the selected rows. Selected rows can be deleted from the rows and
+// the list alike.
+//
+// In: the history list and the loaded flag (both the application's), the
+// display format of the moment, the calculator window it is placed beside;
+// entries added while it is loaded (ListView_AddItem) and format changes
+// (ListView_ItemText). Out: its rows and status line; Unloaded when it is
+// closed, so that the history switch loses its check mark.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "duration/duration_text.h"
+#include "history/history_list.h"
+#include "window/file_icons.h"
+#include "window/list_view.h"
+#include "window/status_bar.h"
+
+class QAction;
+class QMenu;
+
+namespace kelvaron::window {
+
+class Form2 final : public QWidget, public ListViewEvents {
+    Q_OBJECT
+
+public:
+    // historyList and historyLoaded outlive the window; format tells the
+    // display format at each call. calculator is the window this one is
+    // placed beside and kept above.
+    Form2(CCollection& historyList, bool& historyLoaded, std::function<DisplayFormat()> format,
+          QWidget* calculator);
+    ~Form2() override;
+
+    bool HistoryLoaded() const { return historyLoaded_; }
+
+    // The load step: rows for every entry, placed beside the calculator,
+    // still hidden. Nothing happens when the window is loaded already.
+    void Load();
+    // The unload step: the rows go, the list keeps its entries. Never refused.
+    void Unload();
+    // The visible flag: showing loads the window first when it is not loaded;
+    // hiding leaves it loaded.
+    void SetShown(bool shown);
+
+    void ListView_AddItem(const ListData& entry);
+    void ListView_ItemText(int itemIndex, int subItemIndex, const QString& text);
+    void ListView_DeleteAllItems();
+
+    // Menu_ListView's pop-up and its items; their handlers.
+    QMenu* Menu_ListView() const { return menuListView_; }
+    QAction* Menu_Delete() const { return menuDelete_; }
+    QAction* Menu_SelectAll() const { return menuSelectAll_; }
+    void Menu_ListView_Click();
+    void Menu_Delete_Click();
+    void Menu_SelectAll_Click();
+
+    // The controls of a loaded window (null when not loaded).
+    ListView* List() const { return listView_.get(); }
+    StatusBar& Bar() { return statusBar_; }
+
+    // The list view's callbacks.
+    void Notify() override;
+    void OnContextMenu(int x, int y) override;
+    void OnKeyDown(int& keyCode, bool& control) override;
+
+Q_SIGNALS:
+    void Unloaded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void PlaceBesideCalculator();
+    void LayOut();
+
+    CCollection& historyList_;
+    bool& historyLoaded_;
+    std::function<DisplayFormat()> format_;
+    QWidget* calculator_;
+    FileIcons icons_;
+    StatusBar statusBar_;
+    std::unique_ptr<ListView> listView_;
+    QMenu* menuListView_ = nullptr;
+    QAction* menuDelete_ = nullptr;
+    QAction* menuSelectAll_ = nullptr;
+};
+
+}  // namespace kelvaron::window

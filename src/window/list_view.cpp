@@ -1,0 +1,456 @@
+#include "window/list_view.h"
+
+#include <QAbstractTableModel>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTreeView>
+#include <algorithm>
+#include <array>
+#include <climits>
+
+#include "history/selection.h"
+#include "window/file_icons.h"
+#include "window/key_translation.h"
+
+namespace kelvaron::window {
+namespace {
+
+bool hookBusy = false;
+
+// Where deleting ranges one by one costs the view and its selection model a
+// pass over the rows for each, the rows go in one reset instead.
+constexpr std::size_t kRangesRemovedOneByOne = 8;
+
+}  // namespace
+
+// The rows as a table model: texts and icon indexes in a vector, read directly
+// by the view; nothing is computed per row when it is drawn.
+class ListView::Rows final : public QAbstractTableModel {
+public:
+    struct Column {
+        QString caption;
+    };
+    struct Row {
+        std::array<QString, kMaxColumns> cells;
+        int icon = -1;
+    };
+
+    explicit Rows(FileIcons& icons) : icons_(icons) {}
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows.size());
+    }
+    int columnCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(columns.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || !Holds(index.row(), index.column())) {
+            return {};
+        }
+        const Row& row = At(index.row());
+        if (role == Qt::DisplayRole) {
+            return row.cells[static_cast<std::size_t>(index.column())];
+        }
+        if (role == Qt::DecorationRole && index.column() == 0 && row.icon >= 0) {
+            return icons_.Icon(row.icon);
+        }
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+            section < static_cast<int>(columns.size())) {
+            return columns[static_cast<std::size_t>(section)].caption;
+        }
+        return {};
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        // Never having children spares the tree view a question per row.
+        return index.isValid()
+                   ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
+                   : Qt::NoItemFlags;
+    }
+
+    bool Holds(int row, int column) const {
+        return row >= 0 && row < static_cast<int>(rows.size()) && column >= 0 &&
+               column < static_cast<int>(columns.size());
+    }
+    Row& At(int row) { return rows[static_cast<std::size_t>(row)]; }
+    const Row& At(int row) const { return rows[static_cast<std::size_t>(row)]; }
+
+    void InsertColumn(int index, const QString& caption) {
+        beginInsertColumns({}, index, index);
+        columns.insert(columns.begin() + index, Column{caption});
+        for (Row& row : rows) {
+            std::rotate(row.cells.begin() + index, row.cells.end() - 1, row.cells.end());
+            row.cells[static_cast<std::size_t>(index)].clear();
+        }
+        endInsertColumns();
+    }
+
+    void InsertRow(int index, Row row) {
+        beginInsertRows({}, index, index);
+        rows.insert(rows.begin() + index, std::move(row));
+        endInsertRows();
+    }
+
+    void SetText(int row, int column, const QString& text) {
+        At(row).cells[static_cast<std::size_t>(column)] = text;
+        if (batchDepth > 0) {
+            dirtyFirst = std::min(dirtyFirst, row);
+            dirtyLast = std::max(dirtyLast, row);
+            return;
+        }
+        const QModelIndex cell = index(row, column);
+        Q_EMIT dataChanged(cell, cell, {Qt::DisplayRole});
+    }
+
+    void EndBatch() {
+        if (--batchDepth == 0 && dirtyLast >= 0) {
+            Q_EMIT dataChanged(index(dirtyFirst, 0),
+                               index(dirtyLast, static_cast<int>(columns.size()) - 1),
+                               {Qt::DisplayRole});
+            dirtyFirst = INT_MAX;
+            dirtyLast = -1;
+        }
+    }
+
+    void RemoveRow(int index) {
+        beginRemoveRows({}, index, index);
+        rows.erase(rows.begin() + index);
+        endRemoveRows();
+    }
+
+    void RemoveRanges(const std::vector<RowRange>& ranges) {
+        if (ranges.size() <= kRangesRemovedOneByOne) {
+            for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
+                beginRemoveRows({}, range->first, range->last);
+                rows.erase(rows.begin() + range->first, rows.begin() + range->last + 1);
+                endRemoveRows();
+            }
+            return;
+        }
+        beginResetModel();
+        auto out = rows.begin();
+        auto in = rows.begin();
+        for (const RowRange& range : ranges) {
+            out = std::move(in, rows.begin() + range.first, out);
+            in = rows.begin() + range.last + 1;
+        }
+        out = std::move(in, rows.end(), out);
+        rows.erase(out, rows.end());
+        endResetModel();
+    }
+
+    void RemoveAll() {
+        beginResetModel();
+        std::vector<Row>().swap(rows);
+        endResetModel();
+    }
+
+    std::vector<Column> columns;
+    std::vector<Row> rows;
+    int batchDepth = 0;
+    int dirtyFirst = INT_MAX;
+    int dirtyLast = -1;
+
+private:
+    FileIcons& icons_;
+};
+
+ListView::ListView(ListViewEvents& owner, FileIcons& icons)
+    : owner_(owner), icons_(icons), rows_(std::make_unique<Rows>(icons)) {
+    pending_.setSingleShot(true);
+    pending_.setInterval(0);
+    connect(&pending_, &QTimer::timeout, this, [this] { RunPending(); });
+    const auto changed = [this] {
+        InvalidateSelection();
+        ScheduleNotify();
+    };
+    connect(rows_.get(), &QAbstractItemModel::rowsInserted, this, changed);
+    connect(rows_.get(), &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(rows_.get(), &QAbstractItemModel::modelReset, this, changed);
+}
+
+ListView::~ListView() {
+    // The view goes first: it reads the rows while it is destroyed.
+    delete view_;
+}
+
+void ListView::Create(QWidget* parent) {
+    auto* view = new QTreeView(parent);
+    view_ = view;
+    view->setObjectName(QStringLiteral("ListView"));
+    view->setModel(rows_.get());
+    view->setRootIsDecorated(false);
+    view->setItemsExpandable(false);
+    view->setUniformRowHeights(true);
+    view->setAllColumnsShowFocus(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setIconSize(QSize(16, 16));
+    view->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    view->header()->setSectionsMovable(true);
+    view->header()->setStretchLastSection(false);
+    view->setGeometry(0, 0, 0, 0);
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        InvalidateSelection();
+        ScheduleNotify();
+    });
+    view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
+    view->show();
+}
+
+int ListView::ItemCount() const { return static_cast<int>(rows_->rows.size()); }
+int ListView::ColumnCount() const { return static_cast<int>(rows_->columns.size()); }
+
+void ListView::SetItemText(int item, int subItem, const QString& text) {
+    if (rows_->Holds(item, subItem)) {
+        rows_->SetText(item, subItem, text);
+    }
+}
+
+QString ListView::ItemText(int item, int subItem) const {
+    return rows_->Holds(item, subItem) ? rows_->At(item).cells[static_cast<std::size_t>(subItem)]
+                                       : QString();
+}
+
+int ListView::ItemState(int item, int subItem) const {
+    if (!rows_->Holds(item, subItem) || view_ == nullptr) {
+        return 0;
+    }
+    int state = 0;
+    if (NextSelectedRow(SelectedRanges(), item - 1) == item) {
+        state |= kItemSelected;
+    }
+    if (view_->selectionModel()->currentIndex().row() == item) {
+        state |= kItemFocused;
+    }
+    return state;
+}
+
+int ListView::HitTest(QPoint point) const {
+    if (view_ == nullptr) {
+        return -1;
+    }
+    const QPoint inViewport = view_->viewport()->mapFrom(view_, point);
+    if (!view_->viewport()->rect().contains(inViewport)) {
+        return -1;
+    }
+    return view_->indexAt(inViewport).row();
+}
+
+int ListView::GetSelectedItem(int index) const {
+    return NextSelectedRow(SelectedRanges(), std::max(index, -1));
+}
+
+void ListView::Resize(int width, int height) {
+    if (view_ != nullptr) {
+        view_->setGeometry(0, 0, std::max(width - 1, 0), std::max(height - 1, 0));
+    }
+}
+
+void ListView::InsertColumn(int width, const QString& caption, int index) {
+    if (index == -1) {
+        index = ColumnCount();
+    }
+    if (index < 0 || index > ColumnCount() || ColumnCount() == kMaxColumns) {
+        return;
+    }
+    rows_->InsertColumn(index, caption);
+    if (view_ != nullptr) {
+        view_->header()->resizeSection(index, width);
+    }
+}
+
+void ListView::InsertItem(const QString& text, int index, std::string_view iconPath) {
+    if (index == -1) {
+        index = ItemCount();
+    }
+    if (index < 0 || index > ItemCount()) {
+        return;
+    }
+    Rows::Row row;
+    row.cells[0] = text;
+    row.icon = iconPath.empty() ? -1 : icons_.IndexFor(iconPath);
+    rows_->InsertRow(index, std::move(row));
+    // Scrolled before the next drawing, once for a run of rows: scrolling lays
+    // out every row of the view, which once per row would be quadratic.
+    scrollToRow_ = index;
+    pending_.start();
+}
+
+void ListView::InsertSubItem(const QString& text, int index, int subItem) {
+    SetItemText(index == -1 ? ItemCount() - 1 : index, subItem, text);
+}
+
+void ListView::SelectItem(int index) {
+    if (view_ == nullptr || index < 0 || index >= ItemCount()) {
+        return;
+    }
+    const QModelIndex cell = rows_->index(index, 0);
+    view_->selectionModel()->select(cell, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view_->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+}
+
+void ListView::SelectAllItems() {
+    if (view_ == nullptr || ItemCount() == 0 || ColumnCount() == 0) {
+        return;
+    }
+    const QItemSelection all(rows_->index(0, 0), rows_->index(ItemCount() - 1, ColumnCount() - 1));
+    view_->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+    view_->selectionModel()->select(all, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void ListView::DeleteItem(int index) {
+    if (index >= 0 && index < ItemCount()) {
+        rows_->RemoveRow(index);
+    }
+}
+
+void ListView::DeleteAllItems() { rows_->RemoveAll(); }
+
+const std::vector<RowRange>& ListView::SelectedRanges() const {
+    if (!selectionValid_) {
+        std::vector<RowRange> ranges;
+        if (view_ != nullptr) {
+            const QItemSelection selection = view_->selectionModel()->selection();
+            ranges.reserve(static_cast<std::size_t>(selection.size()));
+            for (const QItemSelectionRange& range : selection) {
+                if (range.isValid() && !range.parent().isValid()) {
+                    ranges.push_back({range.top(), range.bottom()});
+                }
+            }
+        }
+        selection_ = NormalizeRanges(std::move(ranges), ItemCount() - 1);
+        selectionValid_ = true;
+    }
+    return selection_;
+}
+
+void ListView::DeleteRanges(const std::vector<RowRange>& ranges) {
+    if (ranges.empty()) {
+        return;
+    }
+    int deletedAbove = 0;
+    int top = -1;
+    if (view_ != nullptr && ranges.size() > kRangesRemovedOneByOne) {
+        // A reset forgets the scroll position: keep the first shown row of
+        // those that stay at the top.
+        top = view_->indexAt(QPoint(0, 0)).row();
+        for (const RowRange& range : ranges) {
+            if (range.first < top) {
+                deletedAbove += std::min(range.last + 1, top) - range.first;
+            }
+        }
+    }
+    rows_->RemoveRanges(ranges);
+    if (top >= 0 && ItemCount() > 0) {
+        const int row = std::clamp(top - deletedAbove, 0, ItemCount() - 1);
+        view_->scrollTo(rows_->index(row, 0), QAbstractItemView::PositionAtTop);
+    }
+}
+
+ListView::BatchedTexts::BatchedTexts(ListView& list) : list_(list) { ++list_.rows_->batchDepth; }
+ListView::BatchedTexts::~BatchedTexts() { list_.rows_->EndBatch(); }
+
+void ListView::RequestNotify() { ScheduleNotify(); }
+
+bool ListView::ListViewHookBusy() { return hookBusy; }
+
+template <typename Callback>
+void ListView::Raise(Callback&& callback) {
+    if (hookBusy) {
+        return;  // a callback is running: nothing nests inside it
+    }
+    struct Guard {
+        ListView& list;
+        explicit Guard(ListView& l) : list(l) { hookBusy = true; }
+        ~Guard() {
+            hookBusy = false;
+            if (list.notifyPending_) {
+                list.pending_.start();  // what the callback changed, summed up next
+            }
+        }
+    } guard(*this);
+    callback();
+}
+
+void ListView::ScheduleNotify() {
+    notifyPending_ = true;
+    if (!pending_.isActive()) {
+        pending_.start();
+    }
+}
+
+void ListView::RunPending() {
+    if (view_ == nullptr) {
+        return;
+    }
+    if (scrollToRow_ >= 0) {
+        const int row = std::min(scrollToRow_, ItemCount() - 1);
+        scrollToRow_ = -1;
+        if (row >= 0) {
+            view_->scrollTo(rows_->index(row, 0));
+        }
+    }
+    // Hidden, the view need not sum up its selection: its Show event asks again.
+    if (notifyPending_ && view_->isVisible() && !hookBusy) {
+        notifyPending_ = false;
+        Raise([this] { owner_.Notify(); });
+    }
+}
+
+void ListView::InvalidateSelection() {
+    selectionValid_ = false;
+    selection_.clear();
+}
+
+bool ListView::eventFilter(QObject* watched, QEvent* event) {
+    if (view_ == nullptr || (watched != view_ && watched != view_->viewport())) {
+        return false;
+    }
+    switch (event->type()) {
+        case QEvent::KeyPress: {
+            if (watched != view_) {
+                return false;
+            }
+            const auto* key = static_cast<QKeyEvent*>(event);
+            int keyCode = VirtualKeyCode(key->key(), key->modifiers());
+            bool control = key->modifiers().testFlag(Qt::ControlModifier);
+            const int before = keyCode;
+            Raise([&] { owner_.OnKeyDown(keyCode, control); });
+            return before != 0 && keyCode == 0;  // the owner kept the key
+        }
+        case QEvent::ContextMenu: {
+            const auto* request = static_cast<QContextMenuEvent*>(event);
+            int x = 0;
+            int y = 0;
+            if (request->reason() != QContextMenuEvent::Keyboard) {
+                x = request->globalPos().x() & 0xFFFF;
+                y = request->globalPos().y() & 0xFFFF;
+            }
+            Raise([&] { owner_.OnContextMenu(x, y); });
+            return true;  // the owner's menu answers it; the parents get nothing
+        }
+        case QEvent::Paint:
+            // Drawn right: what changed is summed up before the rows are drawn.
+            if (watched == view_->viewport() && notifyPending_ && !hookBusy) {
+                notifyPending_ = false;
+                Raise([this] { owner_.Notify(); });
+            }
+            return false;
+        case QEvent::Show:
+            if (watched == view_ && notifyPending_) {
+                pending_.start();
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
+}  // namespace kelvaron::window

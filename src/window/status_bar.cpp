@@ -1,0 +1,56 @@
+#include "window/status_bar.h"
+
+#include <QLabel>
+#include <QStatusBar>
+#include <algorithm>
+
+namespace kelvaron::window {
+
+StatusBar::~StatusBar() { Destroy(); }
+
+void StatusBar::Create(QWidget* parent) {
+    Destroy();
+    bar_ = new QStatusBar(parent);
+    bar_->setObjectName(QStringLiteral("StatusBar"));
+    bar_->setSizeGripEnabled(true);
+    // The part is placed by hand (Resize), not by the bar's own layout, so that
+    // its right edge is where the owner says.
+    part_ = new QLabel(bar_);
+    part_->setObjectName(QStringLiteral("StatusPart"));
+    part_->setTextFormat(Qt::PlainText);
+    part_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    part_->setIndent(2);
+    bar_->resize(bar_->sizeHint().width(), std::max(bar_->sizeHint().height(),
+                                                    part_->sizeHint().height() + 2));
+    bar_->show();
+    part_->show();
+}
+
+void StatusBar::Destroy() {
+    delete bar_;
+    bar_ = nullptr;
+    part_ = nullptr;
+}
+
+int StatusBar::Height() const { return bar_ != nullptr ? bar_->height() : 0; }
+
+void StatusBar::Resize(int rightEdge) {
+    if (bar_ == nullptr) {
+        return;
+    }
+    if (QWidget* parent = bar_->parentWidget(); parent != nullptr) {
+        const int height = bar_->height();
+        bar_->setGeometry(0, parent->height() - height, parent->width(), height);
+    }
+    part_->setGeometry(0, 0, std::max(rightEdge, 0), bar_->height());
+}
+
+void StatusBar::SetText(const QString& text) {
+    if (part_ != nullptr) {
+        part_->setText(text);
+    }
+}
+
+QString StatusBar::Text() const { return part_ != nullptr ? part_->text() : QString(); }
+
+}  // namespace kelvaron::window
