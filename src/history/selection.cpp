@@ -28,8 +28,9 @@ std::vector<RowRange> NormalizeRanges(std::vector<RowRange> ranges, std::int32_t
 
 std::int32_t NextSelectedRow(const std::vector<RowRange>& ranges, std::int32_t row) {
     // The first range that ends after row.
-    const auto it = std::upper_bound(ranges.begin(), ranges.end(), row,
-                                     [](std::int32_t r, const RowRange& range) { return r < range.last; });
+    const auto it =
+        std::upper_bound(ranges.begin(), ranges.end(), row,
+                         [](std::int32_t r, const RowRange& range) { return r < range.last; });
     if (it == ranges.end()) {
         return -1;
     }

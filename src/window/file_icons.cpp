@@ -54,12 +54,14 @@ int FileIcons::IndexFor(std::string_view path) {
     }
     // Looked up under a name made of the key alone, so the type does not
     // depend on which file of the suffix came first.
-    const QString lookup = key.front() == '/' ? QFile::decodeName(key.substr(1).c_str())
-                                              : QStringLiteral("x.") + QFile::decodeName(key.c_str());
+    const QString lookup = key.front() == '/'
+                               ? QFile::decodeName(key.substr(1).c_str())
+                               : QStringLiteral("x.") + QFile::decodeName(key.c_str());
     static const QMimeDatabase database;
     const QMimeType type = database.mimeTypeForFile(lookup, QMimeDatabase::MatchExtension);
     const QIcon generic = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), generic));
+    QIcon icon =
+        QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), generic));
     const int index = static_cast<int>(icons_.size());
     icons_.push_back(std::move(icon));
     bySuffix_.emplace(std::move(key), index);

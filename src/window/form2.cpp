@@ -33,8 +33,8 @@ Form2::Form2(CCollection& historyList, bool& historyLoaded, std::function<Displa
              QWidget* calculator)
     // A tool window of the calculator: a narrow caption with only the close
     // box, no task bar entry, kept above the calculator.
-    : QWidget(calculator, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                              Qt::WindowCloseButtonHint),
+    : QWidget(calculator,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       historyList_(historyList),
       historyLoaded_(historyLoaded),
       format_(std::move(format)),

@@ -67,9 +67,8 @@ public:
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         // Never having children spares the tree view a question per row.
-        return index.isValid()
-                   ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
-                   : Qt::NoItemFlags;
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
+                               : Qt::NoItemFlags;
     }
 
     bool Holds(int row, int column) const {

@@ -20,8 +20,8 @@ void StatusBar::Create(QWidget* parent) {
     part_->setTextFormat(Qt::PlainText);
     part_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     part_->setIndent(2);
-    bar_->resize(bar_->sizeHint().width(), std::max(bar_->sizeHint().height(),
-                                                    part_->sizeHint().height() + 2));
+    bar_->resize(bar_->sizeHint().width(),
+                 std::max(bar_->sizeHint().height(), part_->sizeHint().height() + 2));
     bar_->show();
     part_->show();
 }

@@ -10,8 +10,8 @@
 #include <QTreeView>
 #include <functional>
 
-#include "qt_environment.h"
 #include "history/selection.h"
+#include "qt_environment.h"
 #include "window/file_icons.h"
 
 namespace kelvaron::window {
@@ -124,9 +124,16 @@ TEST_F(ListViewTest, DeletingRangesTakesTheRowsOneByOneDeletionTakes) {
     AddRows(30);
     // Few ranges go one by one, many in one pass; both leave the same rows.
     for (const std::vector<RowRange>& ranges :
-         {std::vector<RowRange>{{0, 0}, {2, 3}},
-          std::vector<RowRange>{{0, 0}, {2, 2}, {4, 4}, {6, 6}, {8, 8}, {10, 10}, {12, 12},
-                                {14, 14}, {16, 16}, {18, 20}}}) {
+         {std::vector<RowRange>{{0, 0}, {2, 3}}, std::vector<RowRange>{{0, 0},
+                                                                       {2, 2},
+                                                                       {4, 4},
+                                                                       {6, 6},
+                                                                       {8, 8},
+                                                                       {10, 10},
+                                                                       {12, 12},
+                                                                       {14, 14},
+                                                                       {16, 16},
+                                                                       {18, 20}}}) {
         QStringList expected;
         for (int row = 0; row < list_.ItemCount(); ++row) {
             if (NextSelectedRow(ranges, row - 1) != row) {
@@ -178,8 +185,8 @@ TEST_F(ListViewTest, CallbacksCarryTheClassicArguments) {
     for (const auto& m : menus) {
         owner_.menus.clear();
         QContextMenuEvent event(m.reason, QPoint(5, 5), m.global);
-        QCoreApplication::sendEvent(m.reason == QContextMenuEvent::Keyboard ? view : view->viewport(),
-                                    &event);
+        QCoreApplication::sendEvent(
+            m.reason == QContextMenuEvent::Keyboard ? view : view->viewport(), &event);
         ASSERT_EQ(owner_.menus.size(), 1u);
         EXPECT_EQ(owner_.menus[0], m.expected);
     }
