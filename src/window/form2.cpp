@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTreeView>
 #include <algorithm>
@@ -52,14 +53,16 @@ Form2::Form2(CCollection& historyList, bool& historyLoaded, std::function<Displa
     menuDelete_->setObjectName(QStringLiteral("Menu_Delete"));
     menuSelectAll_ = menuListView_->addAction(QStringLiteral("すべて選択"));
     menuSelectAll_->setObjectName(QStringLiteral("Menu_SelectAll"));
-    // The shortcuts are shown in the pop-up and act only while it is open (the
-    // actions belong to no other widget); with the pop-up closed, the list's
-    // key handler runs the same commands, so a key runs its command once.
+    // The shortcuts are shown in the pop-up. Qt acts on no shortcut of a menu
+    // that is not attached to a menu bar, so the pop-up's own filter runs them
+    // while it is open, and the list's key handler while it is closed: a key
+    // runs its command once.
     for (auto [action, key] : {std::pair{menuDelete_, QKeySequence(Qt::Key_Delete)},
                                std::pair{menuSelectAll_, QKeySequence(Qt::CTRL | Qt::Key_A)}}) {
         action->setShortcut(key);
         action->setShortcutVisibleInContextMenu(true);
     }
+    menuListView_->installEventFilter(this);
     connect(menuDelete_, &QAction::triggered, this, [this] { Menu_Delete_Click(); });
     connect(menuSelectAll_, &QAction::triggered, this, [this] { Menu_SelectAll_Click(); });
 }
@@ -182,6 +185,21 @@ void Form2::OnKeyDown(int& keyCode, bool& control) {
     } else if (keyCode == kKeyA && control) {
         Menu_SelectAll_Click();
     }
+}
+
+bool Form2::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == menuListView_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (QAction* action : {menuDelete_, menuSelectAll_}) {
+            if (action->isEnabled() && action->shortcut() == pressed) {
+                menuListView_->close();
+                action->trigger();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Form2::closeEvent(QCloseEvent* event) {

@@ -200,6 +200,7 @@ void ListView::Create(QWidget* parent) {
     });
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
+    notifyPending_ = true;  // the first showing sums up the empty selection
     view->show();
 }
 

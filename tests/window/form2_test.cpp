@@ -1,0 +1,249 @@
+// The history window on the offscreen platform: its rows, status line, pop-up
+// menu, keys and the load and unload cycle.
+#include "window/form2.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include "qt_environment.h"
+#include "window/twips.h"
+
+namespace kelvaron::window {
+namespace {
+
+Duration Seconds(double s) { return SecondsToDuration(Fixed4::FromDouble(s)); }
+
+class Form2Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetTwipsPerPixel(15, 15);
+        calculator_.setGeometry(100, 100, 257, 153);
+        calculator_.show();
+        form_ = std::make_unique<Form2>(
+            list_, loaded_, [this] { return format_; }, &calculator_);
+    }
+    void TearDown() override {
+        form_.reset();
+        ResetTwipsPerPixel();
+    }
+
+    ListDataRef Add(const std::string& path, double seconds) {
+        ListDataRef entry = list_.Add();
+        entry->SetPath(path);
+        entry->SetPlayTime(Seconds(seconds));
+        if (loaded_) {
+            form_->ListView_AddItem(*entry);
+        }
+        return entry;
+    }
+    void Show() {
+        form_->SetShown(true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+        QCoreApplication::processEvents();
+    }
+    ListView& List() { return *form_->List(); }
+    QTreeView* View() { return form_->List()->Widget(); }
+    QString StatusLine() {
+        QCoreApplication::processEvents();
+        return form_->Bar().Text();
+    }
+    QStringList Names() {
+        QStringList names;
+        for (int row = 0; row < List().ItemCount(); ++row) {
+            names.push_back(List().ItemText(row, 0));
+        }
+        return names;
+    }
+    QStringList Entries() {
+        QStringList names;
+        for (const ListDataRef& entry : list_) {
+            names.push_back(QString::fromStdString(std::string(FileNameOf(entry->Path()))));
+        }
+        return names;
+    }
+
+    CCollection list_;
+    bool loaded_ = false;
+    DisplayFormat format_ = DisplayFormat::HoursMinutesSeconds;
+    QWidget calculator_;
+    std::unique_ptr<Form2> form_;
+};
+
+TEST_F(Form2Test, LoadsHiddenWithEveryEntryBesideTheCalculator) {
+    Add("/music/a.mp3", 180);
+    Add("/music/b.wav", 90.5);
+    form_->Load();
+    EXPECT_TRUE(loaded_);
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_EQ(form_->windowTitle(), QStringLiteral("履歴"));
+    EXPECT_TRUE(form_->windowFlags().testFlag(Qt::Tool));
+    EXPECT_FALSE(form_->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(form_->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(Names(), (QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.wav")}));
+    EXPECT_EQ(List().ItemText(1, 1), QStringLiteral("00:01:30.5"));
+    EXPECT_EQ(View()->model()->headerData(1, Qt::Horizontal).toString(),
+              QStringLiteral("演奏時間"));
+    EXPECT_EQ(View()->columnWidth(0), 120);
+    // Its left edge on the calculator's right edge, tops level, the same
+    // height, frames included.
+    Show();
+    EXPECT_EQ(form_->frameGeometry().left(), calculator_.frameGeometry().right() + 1);
+    EXPECT_EQ(form_->frameGeometry().top(), calculator_.frameGeometry().top());
+    EXPECT_EQ(form_->frameGeometry().height(), calculator_.frameGeometry().height());
+    EXPECT_EQ(form_->frameGeometry().width(), 225);
+}
+
+TEST_F(Form2Test, ResizeFitsTheStatusBarAndTheListToTheClientArea) {
+    Show();
+    form_->resize(225, 300);
+    const int bar = form_->Bar().Height();
+    ASSERT_GT(bar, 0);
+    EXPECT_EQ(form_->Bar().Widget()->geometry(), QRect(0, 300 - bar, 225, bar));
+    EXPECT_EQ(form_->Bar().Widget()->findChild<QWidget*>(QStringLiteral("StatusPart"))->width(),
+              225 - bar);
+    EXPECT_EQ(View()->geometry(), QRect(0, 0, 224, 300 - bar - 1));
+}
+
+TEST_F(Form2Test, StatusLineCountsAndSumsTheSelectionInTheCurrentFormat) {
+    Show();
+    EXPECT_EQ(StatusLine(), QStringLiteral("選択 0 個 (00:00:00)"));
+    Add("/music/a.mp3", 180);
+    Add("/music/b.wav", 90.5);
+    List().SelectAllItems();
+    EXPECT_EQ(StatusLine(), QStringLiteral("選択 2 個 (00:04:30.5)"));
+    format_ = DisplayFormat::Seconds;
+    List().RequestNotify();
+    EXPECT_EQ(StatusLine(), QStringLiteral("選択 2 個 (270.5)"));
+}
+
+TEST_F(Form2Test, DeletingRowsZeroAndTwoOfFourKeepsBothListsEqual) {
+    for (const char* name : {"/m/0.mp3", "/m/1.mp3", "/m/2.mp3", "/m/3.mp3"}) {
+        Add(name, 1);
+    }
+    Show();
+    QSignalSpy menuDelete(form_->Menu_Delete(), &QAction::triggered);
+    List().SelectItem(0);
+    List().SelectItem(2);
+    View()->setFocus();
+    QTest::keyClick(View(), Qt::Key_Delete);
+    const QStringList left = {QStringLiteral("1.mp3"), QStringLiteral("3.mp3")};
+    EXPECT_EQ(Names(), left);
+    EXPECT_EQ(Entries(), left);
+    EXPECT_EQ(menuDelete.count(), 0);  // the key handler ran it, not the shortcut as well
+    EXPECT_EQ(StatusLine(), QStringLiteral("選択 0 個 (00:00:00)"));
+
+    // Ctrl+Delete deletes like Delete.
+    List().SelectItem(1);
+    QTest::keyClick(View(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(Names(), QStringList{QStringLiteral("1.mp3")});
+    EXPECT_EQ(Entries(), QStringList{QStringLiteral("1.mp3")});
+}
+
+TEST_F(Form2Test, CtrlASelectsAllAndAAloneIsTheListsOwnKey) {
+    for (const char* name : {"/m/x.mp3", "/m/apple.mp3", "/m/y.mp3"}) {
+        Add(name, 1);
+    }
+    Show();
+    View()->setFocus();
+    QTest::keyClick(View(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(List().SelectedRanges(), (std::vector<RowRange>{{0, 2}}));
+    EXPECT_EQ(StatusLine(), QStringLiteral("選択 3 個 (00:00:03)"));
+
+    View()->clearSelection();
+    QTest::keyClick(View(), Qt::Key_A);  // the list's search by first letter
+    EXPECT_EQ(View()->currentIndex().row(), 1);
+    EXPECT_EQ(StatusLine(), QStringLiteral("選択 1 個 (00:00:01)"));
+}
+
+TEST_F(Form2Test, PopUpEnablesDeleteOnlyWithASelectionAndItsKeysRunOnce) {
+    Add("/m/a.mp3", 1);
+    Add("/m/b.mp3", 2);
+    Show();
+    form_->Menu_ListView_Click();
+    EXPECT_FALSE(form_->Menu_Delete()->isEnabled());
+    EXPECT_TRUE(form_->Menu_SelectAll()->isEnabled());
+    EXPECT_EQ(form_->Menu_Delete()->shortcut(), QKeySequence(Qt::Key_Delete));
+    EXPECT_EQ(form_->Menu_SelectAll()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
+    List().SelectItem(1);
+    form_->Menu_ListView_Click();
+    EXPECT_TRUE(form_->Menu_Delete()->isEnabled());
+
+    // A context menu asked for from the keyboard opens the pop-up; Del there
+    // deletes once.
+    QSignalSpy menuDelete(form_->Menu_Delete(), &QAction::triggered);
+    bool opened = false;
+    QTimer::singleShot(0, form_.get(), [&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        opened = popup == form_->Menu_ListView();
+        if (popup != nullptr) {
+            QTest::keyClick(popup, Qt::Key_Delete);
+            if (popup->isVisible()) {
+                popup->close();
+            }
+        }
+    });
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(5, 5));
+    QCoreApplication::sendEvent(View(), &request);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(menuDelete.count(), 1);
+    EXPECT_EQ(Names(), QStringList{QStringLiteral("a.mp3")});
+    EXPECT_EQ(Entries(), QStringList{QStringLiteral("a.mp3")});
+}
+
+TEST_F(Form2Test, ClosingUnloadsAndTheNextLoadListsEveryEntryInTheFormatOfThen) {
+    Add("/m/a.mp3", 180);
+    Show();
+    QSignalSpy unloaded(form_.get(), &Form2::Unloaded);
+    form_->close();
+    EXPECT_EQ(unloaded.count(), 1);
+    EXPECT_FALSE(loaded_);
+    EXPECT_EQ(form_->List(), nullptr);
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_EQ(list_.Count(), 0);
+
+    Add("/m/b.mp3", 90.5);  // while unloaded: recorded, no row
+    format_ = DisplayFormat::Seconds;
+    Show();
+    EXPECT_EQ(Names(), (QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.mp3")}));
+    EXPECT_EQ(List().ItemText(0, 1), QStringLiteral("180"));
+    EXPECT_EQ(List().ItemText(1, 1), QStringLiteral("90.5"));
+    EXPECT_EQ(StatusLine(), QStringLiteral("選択 0 個 (0)"));
+}
+
+TEST_F(Form2Test, HidingKeepsTheRowsAndAddsGoOn) {
+    Add("/m/a.mp3", 1);
+    Show();
+    form_->SetShown(false);
+    EXPECT_TRUE(loaded_);
+    Add("/m/b.mp3", 2);
+    EXPECT_EQ(List().ItemCount(), 2);
+    form_->SetShown(true);
+    EXPECT_EQ(Names(), (QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.mp3")}));
+}
+
+TEST_F(Form2Test, ANameThatIsNotUtf8IsListedAndItsEntryKeepsItsBytes) {
+    const std::string raw = "/music/\xE9t\xE9.wav";
+    Add(raw, 3);
+    Show();
+    EXPECT_EQ(List().ItemText(0, 0), QStringLiteral("\uFFFDt\uFFFD.wav"));
+    EXPECT_EQ(list_.Item(0)->Path(), raw);
+}
+
+TEST_F(Form2Test, DeleteAllItemsEmptiesTheViewOnly) {
+    Add("/m/a.mp3", 1);
+    Show();
+    form_->ListView_DeleteAllItems();
+    EXPECT_EQ(List().ItemCount(), 0);
+    EXPECT_EQ(list_.Count(), 0);
+}
+
+}  // namespace
+}  // namespace kelvaron::window
