@@ -1,6 +1,7 @@
 #include "window/list_view.h"
 
 #include <QAbstractTableModel>
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -23,10 +24,38 @@ bool hookBusy = false;
 // pass over the rows for each, the rows go in one reset instead.
 constexpr std::size_t kRangesRemovedOneByOne = 8;
 
+// Appended rows reach the view at most this often. The view lays out all its
+// rows after every insertion it is told of; told once per row while a drop
+// appends thousands, with the events running in between, that is quadratic.
+constexpr qint64 kShowAppendedEveryMs = 50;
+
+// A change of a selection of many ranges repaints the whole view: Qt's own
+// handling works out the rectangle of every range first, which for 50,000
+// single rows costs more than drawing the twenty rows on screen.
+constexpr qsizetype kRangesRepaintedOneByOne = 64;
+
+class ReportView final : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+
+protected:
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override {
+        if (selected.size() + deselected.size() > kRangesRepaintedOneByOne &&
+            !QAccessible::isActive()) {
+            viewport()->update();
+            return;
+        }
+        QTreeView::selectionChanged(selected, deselected);
+    }
+};
+
 }  // namespace
 
 // The rows as a table model: texts and icon indexes in a vector, read directly
-// by the view; nothing is computed per row when it is drawn.
+// by the view; nothing is computed per row when it is drawn. Rows appended at
+// the end are held back from the view (shown counts what it knows) until
+// ShowAppended.
 class ListView::Rows final : public QAbstractTableModel {
 public:
     struct Column {
@@ -39,9 +68,7 @@ public:
 
     explicit Rows(FileIcons& icons) : icons_(icons) {}
 
-    int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : static_cast<int>(rows.size());
-    }
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : shown; }
     int columnCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : static_cast<int>(columns.size());
     }
@@ -88,14 +115,30 @@ public:
         endInsertColumns();
     }
 
+    void Append(Row row) { rows.push_back(std::move(row)); }
+
+    void ShowAppended() {
+        const int size = static_cast<int>(rows.size());
+        if (shown < size) {
+            beginInsertRows({}, shown, size - 1);
+            shown = size;
+            endInsertRows();
+        }
+    }
+
     void InsertRow(int index, Row row) {
+        ShowAppended();
         beginInsertRows({}, index, index);
         rows.insert(rows.begin() + index, std::move(row));
+        ++shown;
         endInsertRows();
     }
 
     void SetText(int row, int column, const QString& text) {
         At(row).cells[static_cast<std::size_t>(column)] = text;
+        if (row >= shown) {
+            return;  // the view reads it when the row reaches it
+        }
         if (batchDepth > 0) {
             dirtyFirst = std::min(dirtyFirst, row);
             dirtyLast = std::max(dirtyLast, row);
@@ -116,16 +159,20 @@ public:
     }
 
     void RemoveRow(int index) {
+        ShowAppended();
         beginRemoveRows({}, index, index);
         rows.erase(rows.begin() + index);
+        --shown;
         endRemoveRows();
     }
 
     void RemoveRanges(const std::vector<RowRange>& ranges) {
+        ShowAppended();
         if (ranges.size() <= kRangesRemovedOneByOne) {
             for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
                 beginRemoveRows({}, range->first, range->last);
                 rows.erase(rows.begin() + range->first, rows.begin() + range->last + 1);
+                shown -= range->last - range->first + 1;
                 endRemoveRows();
             }
             return;
@@ -139,17 +186,20 @@ public:
         }
         out = std::move(in, rows.end(), out);
         rows.erase(out, rows.end());
+        shown = static_cast<int>(rows.size());
         endResetModel();
     }
 
     void RemoveAll() {
         beginResetModel();
         std::vector<Row>().swap(rows);
+        shown = 0;
         endResetModel();
     }
 
     std::vector<Column> columns;
     std::vector<Row> rows;
+    int shown = 0;  // the rows the view knows of: the first ones
     int batchDepth = 0;
     int dirtyFirst = INT_MAX;
     int dirtyLast = -1;
@@ -163,6 +213,8 @@ ListView::ListView(ListViewEvents& owner, FileIcons& icons)
     pending_.setSingleShot(true);
     pending_.setInterval(0);
     connect(&pending_, &QTimer::timeout, this, [this] { RunPending(); });
+    appended_.setSingleShot(true);
+    connect(&appended_, &QTimer::timeout, this, [this] { ShowAppended(); });
     const auto changed = [this] {
         InvalidateSelection();
         ScheduleNotify();
@@ -178,7 +230,7 @@ ListView::~ListView() {
 }
 
 void ListView::Create(QWidget* parent) {
-    auto* view = new QTreeView(parent);
+    auto* view = new ReportView(parent);
     view_ = view;
     view->setObjectName(QStringLiteral("ListView"));
     view->setModel(rows_.get());
@@ -276,11 +328,36 @@ void ListView::InsertItem(const QString& text, int index, std::string_view iconP
     Rows::Row row;
     row.cells[0] = text;
     row.icon = iconPath.empty() ? -1 : icons_.IndexFor(iconPath);
-    rows_->InsertRow(index, std::move(row));
-    // Scrolled before the next drawing, once for a run of rows: scrolling lays
-    // out every row of the view, which once per row would be quadratic.
     scrollToRow_ = index;
-    pending_.start();
+    if (index < ItemCount()) {
+        rows_->InsertRow(index, std::move(row));
+        ScrollToInserted();
+        return;
+    }
+    // Appended: shown at once after a pause, else with the next batch, and
+    // scrolled into view then (scrolling lays out every row as well).
+    rows_->Append(std::move(row));
+    if (!appended_.isActive()) {
+        const qint64 since =
+            sinceAppended_.isValid() ? sinceAppended_.elapsed() : kShowAppendedEveryMs;
+        appended_.start(static_cast<int>(
+            std::clamp<qint64>(kShowAppendedEveryMs - since, 0, kShowAppendedEveryMs)));
+    }
+}
+
+void ListView::ShowAppended() {
+    appended_.stop();
+    sinceAppended_.start();
+    rows_->ShowAppended();
+    ScrollToInserted();
+}
+
+void ListView::ScrollToInserted() {
+    const int row = std::min(scrollToRow_, ItemCount() - 1);
+    scrollToRow_ = -1;
+    if (view_ != nullptr && row >= 0) {
+        view_->scrollTo(rows_->index(row, 0));
+    }
 }
 
 void ListView::InsertSubItem(const QString& text, int index, int subItem) {
@@ -291,6 +368,7 @@ void ListView::SelectItem(int index) {
     if (view_ == nullptr || index < 0 || index >= ItemCount()) {
         return;
     }
+    ShowAppended();
     const QModelIndex cell = rows_->index(index, 0);
     view_->selectionModel()->select(cell, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     view_->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
@@ -300,6 +378,7 @@ void ListView::SelectAllItems() {
     if (view_ == nullptr || ItemCount() == 0 || ColumnCount() == 0) {
         return;
     }
+    ShowAppended();
     const QItemSelection all(rows_->index(0, 0), rows_->index(ItemCount() - 1, ColumnCount() - 1));
     view_->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
     view_->selectionModel()->select(all, QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -347,6 +426,7 @@ void ListView::DeleteRanges(const std::vector<RowRange>& ranges) {
             }
         }
     }
+    ShowAppended();
     rows_->RemoveRanges(ranges);
     if (top >= 0 && ItemCount() > 0) {
         const int row = std::clamp(top - deletedAbove, 0, ItemCount() - 1);
@@ -389,13 +469,6 @@ void ListView::ScheduleNotify() {
 void ListView::RunPending() {
     if (view_ == nullptr) {
         return;
-    }
-    if (scrollToRow_ >= 0) {
-        const int row = std::min(scrollToRow_, ItemCount() - 1);
-        scrollToRow_ = -1;
-        if (row >= 0) {
-            view_->scrollTo(rows_->index(row, 0));
-        }
     }
     // Hidden, the view need not sum up its selection: its Show event asks again.
     if (notifyPending_ && view_->isVisible() && !hookBusy) {

@@ -10,6 +10,7 @@
 // the history list; the owner keeps row i and entry i together.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -80,8 +81,9 @@ public:
     // index -1: after the last column.
     void InsertColumn(int width, const QString& caption, int index);
     // A row with text in column 0 and the icon of the file at iconPath (none
-    // for an empty path), at index (-1 to append); scrolled into view before
-    // the view is next drawn.
+    // for an empty path), at index (-1 to append), scrolled into view. Rows
+    // appended in a quick run reach the screen together, at most 50 ms late;
+    // every operation here sees them at once.
     void InsertItem(const QString& text, int index, std::string_view iconPath);
     // Text of one cell of row index (-1: the last row).
     void InsertSubItem(const QString& text, int index, int subItem);
@@ -127,13 +129,17 @@ private:
     void Raise(Callback&& callback);
     void ScheduleNotify();
     void RunPending();
+    void ShowAppended();
+    void ScrollToInserted();
     void InvalidateSelection();
 
     ListViewEvents& owner_;
     FileIcons& icons_;
     std::unique_ptr<Rows> rows_;
     QTreeView* view_ = nullptr;  // owned; a child of the parent window
-    QTimer pending_;
+    QTimer pending_;             // the next Notify
+    QTimer appended_;            // the next batch of appended rows shown
+    QElapsedTimer sinceAppended_;
     bool notifyPending_ = false;
     int scrollToRow_ = -1;
     mutable bool selectionValid_ = false;

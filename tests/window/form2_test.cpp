@@ -190,7 +190,8 @@ TEST_F(Form2Test, PopUpEnablesDeleteOnlyWithASelectionAndItsKeysRunOnce) {
             }
         }
     });
-    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(5, 5));
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                              View()->mapToGlobal(QPoint(5, 5)));
     QCoreApplication::sendEvent(View(), &request);
     EXPECT_TRUE(opened);
     EXPECT_EQ(menuDelete.count(), 1);
