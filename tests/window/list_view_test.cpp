@@ -91,8 +91,10 @@ TEST_F(ListViewTest, RowsAndCellsAreAddressedAsTheOwnerSays) {
     EXPECT_EQ(list_.ItemText(1, 0), QStringLiteral("b.wav"));
     EXPECT_EQ(list_.ItemText(0, 1), QStringLiteral("00:03:00"));
 
-    // A row with an icon path shows an icon; one without shows none.
+    // A row with an icon path shows an icon; one without shows none. Appended
+    // rows reach the view together, a moment later.
     const QAbstractItemModel* model = list_.Widget()->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 2; }));
     EXPECT_FALSE(model->data(model->index(0, 0), Qt::DecorationRole).value<QIcon>().isNull());
     EXPECT_FALSE(model->data(model->index(1, 0), Qt::DecorationRole).isValid());
 
