@@ -225,8 +225,12 @@ ListView::ListView(ListViewEvents& owner, FileIcons& icons)
 }
 
 ListView::~ListView() {
-    // The view goes first: it reads the rows while it is destroyed.
-    delete view_;
+    // The view goes first: it reads the rows while it is destroyed. The
+    // events of its destruction are not for the filter.
+    QTreeView* view = view_;
+    view_ = nullptr;
+    viewport_ = nullptr;
+    delete view;
 }
 
 void ListView::Create(QWidget* parent) {
@@ -250,8 +254,9 @@ void ListView::Create(QWidget* parent) {
         InvalidateSelection();
         ScheduleNotify();
     });
+    viewport_ = view->viewport();
     view->installEventFilter(this);
-    view->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
     notifyPending_ = true;  // the first showing sums up the empty selection
     view->show();
 }
@@ -483,7 +488,7 @@ void ListView::InvalidateSelection() {
 }
 
 bool ListView::eventFilter(QObject* watched, QEvent* event) {
-    if (view_ == nullptr || (watched != view_ && watched != view_->viewport())) {
+    if (view_ == nullptr || (watched != view_ && watched != viewport_)) {
         return false;
     }
     switch (event->type()) {
@@ -511,7 +516,7 @@ bool ListView::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::Paint:
             // Drawn right: what changed is summed up before the rows are drawn.
-            if (watched == view_->viewport() && notifyPending_ && !hookBusy) {
+            if (watched == viewport_ && notifyPending_ && !hookBusy) {
                 notifyPending_ = false;
                 Raise([this] { owner_.Notify(); });
             }

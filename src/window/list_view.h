@@ -137,8 +137,9 @@ private:
     FileIcons& icons_;
     std::unique_ptr<Rows> rows_;
     QTreeView* view_ = nullptr;  // owned; a child of the parent window
-    QTimer pending_;             // the next Notify
-    QTimer appended_;            // the next batch of appended rows shown
+    QWidget* viewport_ = nullptr;
+    QTimer pending_;   // the next Notify
+    QTimer appended_;  // the next batch of appended rows shown
     QElapsedTimer sinceAppended_;
     bool notifyPending_ = false;
     int scrollToRow_ = -1;
