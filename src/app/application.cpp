@@ -6,8 +6,10 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <csignal>
 #include <cstdio>
 
+#include "app/drop_handler.h"
 #include "app/history_links.h"
 #include "app/shown_hook.h"
 #include "duration/duration_text.h"
@@ -37,6 +39,9 @@ void ChoosePlatform() {
 }
 
 Application::Application() {
+    // A helper that ends while the window writes to it must not end the
+    // window: writes to its closed pipe fail with EPIPE instead.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication::setApplicationName(QStringLiteral("Kelvaron"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVARON_VERSION));
     QGuiApplication::setDesktopFileName(QString::fromUtf16(kApplicationId));
@@ -49,6 +54,9 @@ Application::Application() {
     form2_ = std::make_unique<window::Form2>(
         historyList_, historyLoaded_, [this] { return form1_->Format(); }, form1_.get());
     historyLinks_ = std::make_unique<HistoryLinks>(*form1_, *form2_, historyList_);
+    dropHandler_ = std::make_unique<DropHandler>(*form1_, *form2_, historyList_, ProbeProgram());
+    form1_->SetDropTarget([this](const QMimeData& data) { return dropHandler_->Accepts(data); },
+                          [this](const QMimeData& data) { dropHandler_->OLEDragDrop(data); });
     if (const QString list = Environment("KELVARON_HISTORY_FROM"); !list.isEmpty()) {
         FillScreenshotHistory(list);
     }

@@ -21,6 +21,7 @@ class Form2;
 
 namespace kelvaron::app {
 
+class DropHandler;
 class HistoryLinks;
 
 // One id for the .desktop file, the metainfo, the icon and the desktop file
@@ -45,6 +46,7 @@ public:
     // Every measured file, whether the history window is loaded or not.
     CCollection& HistoryList() { return historyList_; }
     bool HistoryLoaded() const { return historyLoaded_; }
+    DropHandler& Drops() { return *dropHandler_; }
 
     // Shows the calculator and runs the event loop until it is closed.
     int Run();
@@ -61,6 +63,7 @@ private:
     std::unique_ptr<window::Form1> form1_;
     std::unique_ptr<window::Form2> form2_;
     std::unique_ptr<HistoryLinks> historyLinks_;
+    std::unique_ptr<DropHandler> dropHandler_;
 };
 
 }  // namespace kelvaron::app

@@ -27,6 +27,8 @@ void CalculatorCore::ShowError(const ArithmeticError& error) {
     display_ = ErrorDisplay(error.Kind());
 }
 
+void CalculatorCore::ShowFailure(ArithmeticErrorKind kind) { display_ = ErrorDisplay(kind); }
+
 Duration CalculatorCore::ParseDisplay() {
     const ParsedDisplay parsed = ParseDisplayText(display_);
     if (parsed.failure) {

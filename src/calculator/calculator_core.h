@@ -73,6 +73,9 @@ public:
     // rewrites it in the new format unless it holds an error; an overflow of
     // the rewrite shows the error display.
     void ChooseFormat(DisplayFormat format);
+    // Writes the error display of a failure met outside these commands (the
+    // running total of a drop).
+    void ShowFailure(ArithmeticErrorKind kind);
 
 private:
     // The zero test: the display read as a number with every ":" removed is

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <algorithm>
 
 #include "calculator/commands.h"
@@ -92,6 +95,9 @@ Form1::Form1(QWidget* parent)
     keyRouter_ = std::make_unique<KeyRouter>(
         *this, [this](const QKeyEvent& event, FocusOnKeyUp focus) { OnKey(event, focus); });
     QCoreApplication::instance()->installEventFilter(keyRouter_.get());
+
+    // Drops on any control reach the window: the controls take none of their own.
+    setAcceptDrops(true);
 
     EqualsButton()->setFocus(Qt::OtherFocusReason);
     Refresh();
@@ -261,6 +267,34 @@ void Form1::Menu_Format_Save_Click() { menuFormatSave_->trigger(); }
 void Form1::Menu_DnDisAdd_Click() { menuDnDisAdd_->trigger(); }
 
 void Form1::Menu_History_Click(int /*index*/) { menuHistory_[1]->trigger(); }
+
+void Form1::SetDropTarget(std::function<bool(const QMimeData&)> accepts,
+                          std::function<void(const QMimeData&)> drop) {
+    dropAccepts_ = std::move(accepts);
+    drop_ = std::move(drop);
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+    if (dropAccepts_ && event->mimeData() != nullptr && dropAccepts_(*event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void Form1::dragMoveEvent(QDragMoveEvent* event) {
+    // Taken anywhere on the window once the enter was.
+    event->acceptProposedAction();
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+    if (drop_ && event->mimeData() != nullptr) {
+        event->acceptProposedAction();
+        drop_(*event->mimeData());
+    } else {
+        event->ignore();
+    }
+}
 
 void Form1::Refresh() {
     label1_->setText(QString::fromStdString(core_.DisplayText()));

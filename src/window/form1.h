@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "window/key_router.h"
 
 class QKeyEvent;
+class QMimeData;
 
 namespace kelvaron::window {
 
@@ -78,6 +80,12 @@ public:
     // Shows the engine's display text and memory indicator.
     void Refresh();
 
+    // Where drops on the window and every control on it go: accepts tells
+    // whether dragged data would be taken (the pointer shows it), drop
+    // handles a drop.
+    void SetDropTarget(std::function<bool(const QMimeData&)> accepts,
+                       std::function<void(const QMimeData&)> drop);
+
 Q_SIGNALS:
     // The history switch was clicked; shown is its new check mark. The
     // history window follows it.
@@ -88,6 +96,9 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     struct Button {
@@ -118,6 +129,8 @@ private:
     std::array<QAction*, 2> menuHistory_{};
     std::vector<std::unique_ptr<CCommandButton>> commandButtons_;
     std::unique_ptr<KeyRouter> keyRouter_;
+    std::function<bool(const QMimeData&)> dropAccepts_;
+    std::function<void(const QMimeData&)> drop_;
 };
 
 }  // namespace kelvaron::window

@@ -1,0 +1,91 @@
+#include "app/drop_handler.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPushButton>
+
+#include "drops/uri_list.h"
+#include "window/form1.h"
+#include "window/form2.h"
+
+namespace kelvaron::app {
+
+std::vector<std::string> DroppedPaths(const QMimeData& data) {
+    for (const QString& format : UriListFormats()) {
+        if (data.hasFormat(format)) {
+            return LocalPathsFromUriList(data.data(format));
+        }
+    }
+    return {};
+}
+
+DropHandler::DropHandler(window::Form1& calculator, window::Form2& history,
+                         CCollection& historyList, QString probeProgram)
+    : calculator_(calculator),
+      history_(history),
+      accounting_(calculator.Core(), historyList),
+      client_(std::move(probeProgram),
+              ProbeClient::Callbacks{[this](std::string path, Fixed4 length) {
+                                         return Account(std::move(path), length);
+                                     },
+                                     [this](const QString& /*error*/) { Restore(); }}) {
+    if (const int limit = qEnvironmentVariableIntValue("KELVARON_PROBE_SILENCE_MS"); limit > 0) {
+        client_.SetSilenceLimit(limit);
+    }
+}
+
+DropHandler::~DropHandler() {
+    client_.Cancel();
+    if (busy_) {
+        QGuiApplication::restoreOverrideCursor();
+    }
+}
+
+bool DropHandler::Accepts(const QMimeData& data) const {
+    return !busy_ && !DroppedPaths(data).empty();
+}
+
+void DropHandler::OLEDragDrop(const QMimeData& data) {
+    if (busy_) {
+        return;
+    }
+    std::vector<std::string> paths = DroppedPaths(data);
+    if (paths.empty()) {
+        return;  // no file list: nothing changes
+    }
+    busy_ = true;
+    calculator_.setEnabled(false);
+    calculator_.setWindowTitle(QStringLiteral("取得中..."));
+    // A disabled window shows no cursor of its own.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!accounting_.Start(calculator_.Menu_DnDisAdd()->isChecked())) {
+        Restore();  // the display's value cannot be held: its error display stays
+        return;
+    }
+    client_.Start(std::move(paths));
+}
+
+bool DropHandler::Account(std::string path, Fixed4 length) {
+    const DropAccounting::Step step = accounting_.Account(std::move(path), length);
+    calculator_.Refresh();
+    if (step.entry != nullptr && history_.HistoryLoaded()) {
+        history_.ListView_AddItem(*step.entry);
+    }
+    return step.ok;
+}
+
+void DropHandler::Restore() {
+    if (!busy_) {
+        return;
+    }
+    busy_ = false;
+    QGuiApplication::restoreOverrideCursor();
+    calculator_.setWindowTitle(QStringLiteral("Kelvaron"));
+    calculator_.setEnabled(true);
+    accounting_.Finish();
+    calculator_.Refresh();
+    calculator_.EqualsButton()->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace kelvaron::app

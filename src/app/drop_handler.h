@@ -1,0 +1,57 @@
+// Drops of files and folders on the calculator window.
+//
+// In: the dropped data (only local files count), the option to add to the
+// display. Out: while the drop runs, the calculator disabled with its busy
+// caption and pointer; the display showing the running total after every
+// accounted path; an entry for every length above 0, and a row for it while
+// the history window is loaded; at the end the window restored and the total
+// made the operand. The paths are measured by kelvaron-probe helpers.
+#pragma once
+
+#include <QObject>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/probe_client.h"
+#include "drops/drop_accounting.h"
+#include "history/history_list.h"
+
+class QMimeData;
+
+namespace kelvaron::window {
+class Form1;
+class Form2;
+}  // namespace kelvaron::window
+
+namespace kelvaron::app {
+
+// The local paths of dropped data, byte for byte; empty when it carries none.
+std::vector<std::string> DroppedPaths(const QMimeData& data);
+
+class DropHandler final : public QObject {
+public:
+    // All of them outlive the handler.
+    DropHandler(window::Form1& calculator, window::Form2& history, CCollection& historyList,
+                QString probeProgram);
+    ~DropHandler() override;
+
+    // A drop is taken when its data holds at least one local file and no drop
+    // runs.
+    bool Accepts(const QMimeData& data) const;
+    void OLEDragDrop(const QMimeData& data);
+    bool Busy() const { return busy_; }
+    ProbeClient& Client() { return client_; }
+
+private:
+    bool Account(std::string path, Fixed4 length);
+    void Restore();
+
+    window::Form1& calculator_;
+    window::Form2& history_;
+    DropAccounting accounting_;
+    ProbeClient client_;
+    bool busy_ = false;
+};
+
+}  // namespace kelvaron::app

@@ -1,0 +1,236 @@
+// Drops on the calculator through Qt's drag and drop events, measured by fake
+// helpers (scripts named by KELVARON_PROBE) that answer as kelvaron-probe -0
+// does: a file whose name starts with a number lasts that many seconds, any
+// other 0; "crash" in a name kills the helper, "hang" makes it hang.
+#include "app/drop_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include "app/application.h"
+#include "qt_environment.h"
+#include "window/form1.h"
+#include "window/form2.h"
+#include "window/list_view.h"
+#include "window/twips.h"
+
+namespace kelvaron::app {
+namespace {
+
+constexpr char kFakeHelper[] = R"(#!/bin/bash
+echo "$*" >> "$0.runs"
+skip=0
+while [ $# -gt 0 ]; do
+  case "$1" in --skip) skip=$2; shift ;; esac
+  shift
+done
+first=1
+while IFS= read -r -d '' p; do
+  if [ $first -eq 1 ] && [ "$skip" -gt 0 ]; then first=0; printf '\0'; continue; fi
+  first=0
+  case "$p" in *crash*) kill -KILL $$ ;; *hang*) exec sleep 60 ;; esac
+  name=${p##*/}
+  len=${name%%[!0-9.]*}
+  printf '%s\t%s\0\0' "${len:-0}" "$p"
+done
+)";
+
+class DropTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window::SetTwipsPerPixel(15, 15);
+        ASSERT_TRUE(dir_.isValid());
+        helper_ = dir_.filePath(QStringLiteral("fake-probe"));
+        QFile file(helper_);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kFakeHelper);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("KELVARON_PROBE", helper_.toLocal8Bit());
+        qputenv("KELVARON_PROBE_SILENCE_MS", "400");
+        app_ = std::make_unique<Application>();
+        Calculator().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Calculator()));
+    }
+    void TearDown() override {
+        app_.reset();
+        qunsetenv("KELVARON_PROBE");
+        qunsetenv("KELVARON_PROBE_SILENCE_MS");
+        window::ResetTwipsPerPixel();
+    }
+
+    window::Form1& Calculator() { return app_->MainWindow(); }
+    std::string Display() { return Calculator().Label1()->text().toStdString(); }
+
+    static std::unique_ptr<QMimeData> Files(const QByteArray& uriList) {
+        auto data = std::make_unique<QMimeData>();
+        data->setData(QStringLiteral("text/uri-list"), uriList);
+        return data;
+    }
+    // Drags data onto target and drops it there, as Qt delivers a drag: the
+    // enter event goes up to the widget that takes drops, the drop follows.
+    bool DropOn(QWidget* target, const QMimeData& data) {
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted()) {
+            return false;
+        }
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        return true;
+    }
+    bool WaitForTheDrop() {
+        return QTest::qWaitFor([&] { return !app_->Drops().Busy(); }, 20000);
+    }
+    std::vector<std::string> Entries() {
+        std::vector<std::string> entries;
+        for (const ListDataRef& e : app_->HistoryList()) {
+            entries.push_back(e->Path() + " " +
+                              FormatDuration(e->PlayTime(), DisplayFormat::Seconds));
+        }
+        return entries;
+    }
+    QStringList Runs() {
+        QFile runs(helper_ + QStringLiteral(".runs"));
+        if (!runs.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(runs.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir dir_;
+    QString helper_;
+    std::unique_ptr<Application> app_;
+};
+
+TEST_F(DropTest, ADropOnAnyControlIsMeasuredSummedAndRecorded) {
+    window::Form1& calc = Calculator();
+    const struct {
+        const char* name;
+        QWidget* target;
+    } targets[] = {
+        {"background", calc.ClientArea()},
+        {"Label1", calc.Label1()},
+        {"digit button", calc.Command({ControlName::Command1, 7})},
+        {"=", calc.EqualsButton()},
+    };
+    for (const auto& t : targets) {
+        app_->HistoryList().Clear();
+        const auto data = Files("file:///m/90s.wav\r\nfile:///m/30.5s.wav\r\n");
+        ASSERT_TRUE(DropOn(t.target, *data)) << t.name;
+        EXPECT_FALSE(calc.isEnabled()) << t.name;
+        EXPECT_EQ(calc.windowTitle(), QStringLiteral("取得中...")) << t.name;
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor) << t.name;
+        ASSERT_TRUE(WaitForTheDrop()) << t.name;
+        EXPECT_EQ(Display(), "00:02:00.5") << t.name;
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"/m/90s.wav 90", "/m/30.5s.wav 30.5"}))
+            << t.name;
+        EXPECT_TRUE(calc.isEnabled()) << t.name;
+        EXPECT_EQ(calc.windowTitle(), QStringLiteral("Kelvaron")) << t.name;
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << t.name;
+        EXPECT_EQ(DurationToSeconds(calc.Core().Operand()), Fixed4::FromRaw(1'205'000)) << t.name;
+    }
+}
+
+TEST_F(DropTest, DataWithoutLocalFilesIsRefusedAndChangesNothing) {
+    for (const QByteArray& list : {QByteArray("http://example.org/a.mp3\r\n"), QByteArray(""),
+                                   QByteArray("file://otherhost/a.mp3")}) {
+        EXPECT_FALSE(DropOn(Calculator().ClientArea(), *Files(list)));
+    }
+    QMimeData text;
+    text.setText(QStringLiteral("/m/90s.wav"));
+    EXPECT_FALSE(DropOn(Calculator().EqualsButton(), text));
+    EXPECT_EQ(Calculator().windowTitle(), QStringLiteral("Kelvaron"));
+    EXPECT_EQ(Display(), "00:00:00");
+    EXPECT_TRUE(Runs().isEmpty());
+}
+
+TEST_F(DropTest, RowsAreAddedWhileTheHistoryWindowIsLoadedAndTheOptionAddsToTheDisplay) {
+    Calculator().Menu_History_Click(1);
+    Calculator().Menu_DnDisAdd_Click();
+    QTest::keyClick(Calculator().windowHandle(), Qt::Key_6);
+    QTest::keyClick(Calculator().windowHandle(), Qt::Key_0);
+    ASSERT_TRUE(DropOn(Calculator().ClientArea(), *Files("file:///m/90s.wav\nfile:///m/x.txt\n")));
+    ASSERT_TRUE(WaitForTheDrop());
+    EXPECT_EQ(Display(), "00:02:30");
+    window::ListView* list = app_->HistoryWindow().List();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->ItemCount(), 1);
+    EXPECT_EQ(list->ItemText(0, 0), QStringLiteral("90s.wav"));
+}
+
+TEST_F(DropTest, ANameThatIsNotUtf8ArrivesWithItsBytes) {
+    ASSERT_TRUE(DropOn(Calculator().ClientArea(), *Files("file:///m/3-%E9t%E9.wav\n")));
+    ASSERT_TRUE(WaitForTheDrop());
+    EXPECT_EQ(Entries(), std::vector<std::string>{"/m/3-\xE9t\xE9.wav 3"});
+}
+
+// A helper that dies on a file, and one that hangs on a file, cost that file
+// only: the rest of the drop is measured by new helpers.
+TEST_F(DropTest, AHelperThatCrashesOrHangsCostsOneFile) {
+    for (const char* bad : {"crash", "hang"}) {
+        app_->HistoryList().Clear();
+        QFile::remove(helper_ + QStringLiteral(".runs"));
+        const QByteArray list =
+            "file:///m/1s.wav\nfile:///m/" + QByteArray(bad) + ".wav\nfile:///m/2s.wav\n";
+        ASSERT_TRUE(DropOn(Calculator().ClientArea(), *Files(list)));
+        ASSERT_TRUE(WaitForTheDrop()) << bad;
+        EXPECT_EQ(Display(), "00:00:03") << bad;
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"/m/1s.wav 1", "/m/2s.wav 2"})) << bad;
+        // All cores, then one file at a time from the bad file (which ends
+        // that helper too), then all cores after it.
+        EXPECT_EQ(Runs(), (QStringList{QStringLiteral("-0 --skip 0"),
+                                       QStringLiteral("-0 --skip 0 --jobs 1"),
+                                       QStringLiteral("-0 --skip 1")}))
+            << bad;
+        EXPECT_TRUE(Calculator().isEnabled());
+    }
+}
+
+TEST_F(DropTest, AMissingHelperMeasuresNothingAndRestoresTheWindow) {
+    QFile::remove(helper_);
+    ASSERT_TRUE(DropOn(Calculator().ClientArea(), *Files("file:///m/90s.wav\n")));
+    ASSERT_TRUE(WaitForTheDrop());
+    EXPECT_TRUE(Calculator().isEnabled());
+    EXPECT_EQ(Calculator().windowTitle(), QStringLiteral("Kelvaron"));
+    EXPECT_EQ(app_->HistoryList().Count(), -1);
+}
+
+TEST_F(DropTest, AnOverflowOfTheTotalEndsTheDropWithTheErrorAndKeepsTheEntries) {
+    Calculator().Menu_DnDisAdd_Click();
+    Calculator().Menu_Format_Type_Click(2);
+    for (const char digit : std::string("922337203685470")) {  // s, near the top of the range
+        QTest::keyClick(Calculator().windowHandle(), digit);
+    }
+    ASSERT_TRUE(DropOn(Calculator().ClientArea(),
+                       *Files("file:///m/1s.wav\nfile:///m/900000s.wav\nfile:///m/2s.wav\n")));
+    ASSERT_TRUE(WaitForTheDrop());
+    EXPECT_EQ(Display(), ErrorDisplay(ArithmeticErrorKind::Overflow));
+    EXPECT_EQ(Entries(), std::vector<std::string>{"/m/1s.wav 1"});
+    EXPECT_TRUE(Calculator().isEnabled());
+    EXPECT_EQ(Calculator().windowTitle(), QStringLiteral("Kelvaron"));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(DropTest, ClosingDuringADropEndsItAtOnce) {
+    ASSERT_TRUE(DropOn(Calculator().ClientArea(), *Files("file:///m/hang.wav\n")));
+    ASSERT_TRUE(app_->Drops().Busy());
+    // What closing the window and leaving the event loop end in: the hanging
+    // helper is killed, never waited for.
+    app_.reset();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+}  // namespace
+}  // namespace kelvaron::app
