@@ -32,9 +32,11 @@ ProbeClient::ProbeClient(QString program, Callbacks callbacks)
     connect(&applyTimer_, &QTimer::timeout, this, [this] { Apply(); });
     silence_.setSingleShot(true);
     connect(&silence_, &QTimer::timeout, this, [this] {
-        // Hung: treated as a crash.
+        // Hung: killed, and taken as a crash once what it wrote is applied.
         helper_->Kill();
-        HelperEnded(false);
+        helperEnded_ = true;
+        helperNormal_ = false;
+        applyTimer_.start();
     });
 }
 
