@@ -1,5 +1,6 @@
 #include "media/probe.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -24,8 +25,7 @@ constexpr std::chrono::seconds kTimeLimit{20};
 constexpr std::int64_t kBytesPerExtraSecond = 50 * 1024 * 1024;
 
 std::chrono::steady_clock::time_point DeadlineFor(const MediaFile& file) {
-    return std::chrono::steady_clock::now() + kTimeLimit +
-           std::chrono::seconds(file.StoredSize() / kBytesPerExtraSecond);
+    return std::chrono::steady_clock::now() + ProbeTimeLimit(file.StoredSize());
 }
 // Larger "MIDI" files are not music: real ones are a few hundred kilobytes.
 constexpr std::int64_t kMaxMidiBytes = 64 * 1024 * 1024;
@@ -100,6 +100,16 @@ std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& pat
 }
 
 }  // namespace
+
+std::chrono::seconds ProbeTimeLimit(std::int64_t storedBytes) noexcept {
+    return kTimeLimit +
+           std::chrono::seconds(std::max<std::int64_t>(storedBytes, 0) / kBytesPerExtraSecond);
+}
+
+std::chrono::seconds ProbeTimeLimit(const std::filesystem::path& path) {
+    const auto file = MediaFile::OpenRegular(path);
+    return ProbeTimeLimit(file ? file->StoredSize() : 0);
+}
 
 Fixed4 ProbeMediaLength(const std::filesystem::path& path) {
     const auto ms = MeasureMilliseconds(path);

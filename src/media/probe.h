@@ -7,6 +7,8 @@
 // one file (no playlists, no network, a time limit).
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 
 #include "duration/fixed4.h"
@@ -18,5 +20,13 @@ namespace kelvaron {
 // Blocks for as long as the file takes to read (bounded by a time limit), so
 // call it off the user-interface thread. Safe to call from several threads.
 Fixed4 ProbeMediaLength(const std::filesystem::path& path);
+
+// The time limit ProbeMediaLength gives a file that holds storedBytes on disk:
+// 20 seconds, and one more for every 50 MiB.
+std::chrono::seconds ProbeTimeLimit(std::int64_t storedBytes) noexcept;
+
+// The time limit for the file at path; the 20 seconds for anything that is not
+// a regular file. Opens the file (without reading it) for its size on disk.
+std::chrono::seconds ProbeTimeLimit(const std::filesystem::path& path);
 
 }  // namespace kelvaron

@@ -1,9 +1,12 @@
-// kelvaron-probe's arguments, total line and ordered pipeline, with a stand-in
-// for the media probe.
+// kelvaron-probe's arguments, total line, ordered pipeline and machine mode,
+// with a stand-in for the media probe.
 #include "probe_run.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "duration/duration_text.h"
+#include "media/probe.h"
 
 namespace kelvaron {
 namespace {
@@ -31,12 +35,18 @@ TEST(ProbeArguments, ReadsJobsAndPaths) {
         std::vector<std::string> args;
         unsigned jobs;
         std::vector<std::string> paths;
+        bool records = false;
+        std::size_t skip = 0;
     } good[] = {
         {{"a"}, 0, {"a"}},
         {{"--jobs", "3", "a", "b"}, 3, {"a", "b"}},
         {{"a", "--jobs=1024"}, 1024, {"a"}},
         {{"--", "--jobs", "-x"}, 0, {"--jobs", "-x"}},
         {{"-", ""}, 0, {"-", ""}},
+        {{"-0"}, 0, {}, true},
+        {{"--jobs", "2", "--null", "--skip", "7"}, 2, {}, true, 7},
+        {{"--skip=18446744073709551615", "-0", "--"}, 0, {}, true, 18446744073709551615u},
+        {{"-0", "--skip=0"}, 0, {}, true, 0},
     };
     for (const auto& c : good) {
         std::string error;
@@ -44,6 +54,8 @@ TEST(ProbeArguments, ReadsJobsAndPaths) {
         ASSERT_TRUE(parsed) << c.args.front() << ": " << error;
         EXPECT_EQ(parsed->jobs, c.jobs);
         EXPECT_EQ(parsed->paths, c.paths);
+        EXPECT_EQ(parsed->records, c.records) << c.args.front();
+        EXPECT_EQ(parsed->skip, c.skip) << c.args.front();
     }
     const std::vector<std::string> bad[] = {
         {},
@@ -58,6 +70,15 @@ TEST(ProbeArguments, ReadsJobsAndPaths) {
         {"--jobs", "99999999999999999999", "a"},
         {"-j", "2", "a"},
         {"--verbose", "a"},
+        {"-0", "a"},
+        {"-0", "--", "a"},
+        {"--skip", "1", "a"},
+        {"-0", "--skip"},
+        {"-0", "--skip", "-1"},
+        {"-0", "--skip", "+1"},
+        {"-0", "--skip", "1x"},
+        {"-0", "--skip=18446744073709551616"},
+        {"-00"},
     };
     for (const auto& args : bad) {
         std::string error;
@@ -66,6 +87,7 @@ TEST(ProbeArguments, ReadsJobsAndPaths) {
     }
     std::string error;
     EXPECT_TRUE(ParseProbeArguments({"--help"}, error)->help);
+    EXPECT_TRUE(ParseProbeArguments({"-0", "--help"}, error)->help);
 }
 
 TEST(ProbeTotalLine, SumsInFixedAndDisplayFormat) {
@@ -213,6 +235,194 @@ TEST_F(ProbeRunTest, WritesLinesBeforeAllAreMeasured) {
     RunProbe({root_}, measure, options, out, stderr);
     std::fclose(out);
     EXPECT_TRUE(seenEarly);
+}
+
+using namespace std::chrono_literals;
+
+TEST(ProbeHeartbeat, DueWhenSilentAndPendingUnlessTheHeadOverranItsLimit) {
+    const struct {
+        std::chrono::steady_clock::duration silentFor;
+        bool pending;
+        std::optional<HeadOfLine> head;
+        bool due;
+    } cases[] = {
+        {600ms, true, std::nullopt, true},  // the walk or a quick file: nothing runs long
+        {499ms, true, std::nullopt, false},
+        {10s, false, std::nullopt, false},  // every input path finished: waiting for input
+        {600ms, true, HeadOfLine{24s, 20s}, true},
+        {600ms, true, HeadOfLine{25s, 20s}, true},  // the grace is inclusive
+        {600ms, true, HeadOfLine{25s + 1ms, 20s}, false},
+        {600ms, true, HeadOfLine{40s, 40s}, true},  // a large file's longer limit
+        {600ms, true, HeadOfLine{1000h, std::chrono::steady_clock::duration::max()}, true},
+        {10s, false, HeadOfLine{1h, 20s}, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(HeartbeatDue(c.silentFor, c.pending, c.head), c.due) << "case " << i;
+    }
+    EXPECT_TRUE(HeartbeatDue(0ms, true, std::nullopt, 0ms));
+}
+
+TEST(ProbeHeartbeat, TheTimeLimitGrowsWithTheBytesOnDiskNotTheHoles) {
+    constexpr std::int64_t kMiB = 1024 * 1024;
+    EXPECT_EQ(ProbeTimeLimit(std::int64_t{0}), 20s);
+    EXPECT_EQ(ProbeTimeLimit(50 * kMiB - 1), 20s);
+    EXPECT_EQ(ProbeTimeLimit(50 * kMiB), 21s);
+    EXPECT_EQ(ProbeTimeLimit(1024 * kMiB), 40s);
+
+    std::string pattern = (fs::temp_directory_path() / "kelvaron-probe-limit-XXXXXX").native();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    // A sparse file of 4 GiB holds next to nothing on disk.
+    const fs::path sparse = dir / "sparse.bin";
+    std::ofstream(sparse) << "x";
+    fs::resize_file(sparse, 4096 * static_cast<std::uintmax_t>(kMiB));
+    struct stat info {};
+    ASSERT_EQ(::stat(sparse.c_str(), &info), 0);
+    if (info.st_blocks * 512 < 50 * kMiB) {
+        EXPECT_EQ(ProbeTimeLimit(sparse), 20s);
+    }
+    EXPECT_EQ(ProbeTimeLimit(dir / "missing"), 20s);
+    EXPECT_EQ(ProbeTimeLimit(dir), 20s);
+    fs::remove_all(dir);
+}
+
+// The records RunProbeRecords wrote, heartbeats left out: a quick file can
+// still meet one on a busy machine.
+std::vector<std::string> Records(const std::string& text, std::size_t* heartbeats = nullptr) {
+    std::vector<std::string> records;
+    std::size_t start = 0;
+    for (std::size_t nul; (nul = text.find('\0', start)) != std::string::npos; start = nul + 1) {
+        std::string record = text.substr(start, nul - start);
+        if (record == ".") {
+            if (heartbeats != nullptr) {
+                ++*heartbeats;
+            }
+        } else {
+            records.push_back(std::move(record));
+        }
+    }
+    EXPECT_EQ(start, text.size()) << "the output ends inside a record";
+    return records;
+}
+
+// Reads from fd until its bytes end with tail; false at the end of the input
+// or after a minute without a byte, which only a hanging program takes.
+bool ReadUntil(int fd, std::string& text, std::string_view tail) {
+    while (!std::string_view(text).ends_with(tail)) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 60'000) != 1) {
+            return false;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+TEST_F(ProbeRunTest, RecordsAnInputPathBeforeTheInputEnds) {
+    File("d/1.wav");
+    File("d/2.wav");
+    File("3.wav");
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    std::FILE* outFile = ::fdopen(out[1], "w");
+    ASSERT_NE(outFile, nullptr);
+    int status = -1;
+    std::thread probe([&] {
+        ProbeRecordOptions options;
+        options.jobs = 3;
+        status = RunProbeRecords(in[0], LengthFromName, options, outFile);
+        std::fclose(outFile);
+    });
+    const auto send = [&](const std::string& bytes) {
+        EXPECT_EQ(::write(in[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    };
+    const std::string d = (root_ / "d").native();
+    std::string text;
+    // The first path in two pieces and the second without its NUL: nothing
+    // but the end of the input completes it.
+    send(d.substr(0, 3));
+    send(d.substr(3) + std::string(1, '\0'));
+    const bool first = ReadUntil(out[0], text, std::string_view("\0\0", 2));
+    send(std::string(1, '\0') + (root_ / "3.wav").native());
+    ::close(in[1]);
+    if (first) {
+        ReadUntil(out[0], text, "never");  // to the end
+    }
+    probe.join();
+    ::close(in[0]);
+    ::close(out[0]);
+    ASSERT_TRUE(first) << "no records before the input ended";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Records(text),
+              (std::vector<std::string>{"1.0000\t" + d + "/1.wav", "2.0000\t" + d + "/2.wav", "",
+                                        "3.0000\t" + (root_ / "3.wav").native(), ""}));
+}
+
+TEST_F(ProbeRunTest, HeartbeatsWhileTheHeadRunsAndNotOnceItOverranItsLimit) {
+    File("slow.wav");
+    File("stuck.wav");
+    const fs::path input = root_ / "input";
+    std::ofstream(input) << (root_ / "slow.wav").native() << '\0' << (root_ / "stuck.wav").native();
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    const auto written = [&] {
+        std::ifstream in("/proc/self/fd/" + std::to_string(::fileno(out)), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    std::atomic<bool> stuckAsked{false};
+    bool heartbeatSeen = false;
+    bool silentOnceOverrun = false;
+    ProbeRecordOptions options;
+    options.jobs = 1;
+    options.heartbeatInterval = 0ms;  // a heartbeat at every look of the writer
+    options.timeLimit = [&](const fs::path& path) -> std::chrono::steady_clock::duration {
+        if (path.filename() == "stuck.wav") {
+            stuckAsked = true;
+            return -1h;  // long overrun from the start
+        }
+        return 1h;
+    };
+    const auto measure = [&](const fs::path& path) {
+        if (path.filename() == "slow.wav") {
+            // Waits (boundedly) for a heartbeat to reach the file.
+            for (int i = 0; i < 6000 && !heartbeatSeen; ++i) {
+                heartbeatSeen = written().find(std::string_view(".\0", 2)) != std::string::npos;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        } else {
+            // Once the writer has looked at this measurement's limit, no
+            // heartbeat follows, however often the writer looks again.
+            for (int i = 0; i < 6000 && !stuckAsked; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const std::string before = written();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            silentOnceOverrun = stuckAsked && written() == before;
+        }
+        return Fixed4::FromRaw(Fixed4::kScale);
+    };
+    const int fd = ::open(input.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(RunProbeRecords(fd, measure, options, out), 0);
+    ::close(fd);
+    std::size_t heartbeats = 0;
+    EXPECT_EQ(Records(written(), &heartbeats),
+              (std::vector<std::string>{"1.0000\t" + (root_ / "slow.wav").native(), "",
+                                        "1.0000\t" + (root_ / "stuck.wav").native(), ""}));
+    std::fclose(out);
+    EXPECT_TRUE(heartbeatSeen);
+    EXPECT_GE(heartbeats, 1u);
+    EXPECT_TRUE(stuckAsked);
+    EXPECT_TRUE(silentOnceOverrun);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// kelvaron-probe run as a process on the generated media fixtures.
+// kelvaron-probe run as a process on the generated media fixtures, and its
+// machine mode (-0) on a few files written by the test.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -149,8 +151,15 @@ TEST_F(KelvaronProbe, SameOutputOnOneThreadAndOnMany) {
 }
 
 TEST_F(KelvaronProbe, BadArgumentsExitWithTwoAndUsage) {
-    const std::vector<std::vector<std::string> > bad = {
-        {}, {"--jobs", "0", "x"}, {"--jobs", "many", "x"}, {"--jobs"}, {"--frobnicate", "x"}};
+    const std::vector<std::vector<std::string> > bad = {{},
+                                                        {"--jobs", "0", "x"},
+                                                        {"--jobs", "many", "x"},
+                                                        {"--jobs"},
+                                                        {"--frobnicate", "x"},
+                                                        {"-0", "x"},
+                                                        {"--null", "--", "x"},
+                                                        {"--skip", "1", "x"},
+                                                        {"-0", "--skip", "-1"}};
     for (const auto& args : bad) {
         const Result r = Run(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "(none)" : args.front());
@@ -160,6 +169,147 @@ TEST_F(KelvaronProbe, BadArgumentsExitWithTwoAndUsage) {
     const Result nothing = Run({"--", "--not-an-option"});
     EXPECT_EQ(nothing.status, 0);
     EXPECT_EQ(nothing.out, "0.0000\t--not-an-option\ntotal\t0.0000\t00:00:00\n");
+}
+
+// Machine mode: standard input from a file the test writes, tiny WAV files
+// whose lengths the prober reads from their headers.
+class KelvaronProbeRecords : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kelvaron-probe-records-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // A mono 8-bit PCM WAV at 8000 Hz of the given length.
+    std::string Wav(const std::string& relative, std::uint32_t milliseconds) {
+        const fs::path path = dir_ / relative;
+        fs::create_directories(path.parent_path());
+        const std::uint32_t samples = milliseconds * 8;
+        std::string bytes = "RIFF";
+        const auto le = [&](std::uint32_t value, int size) {
+            for (int i = 0; i < size; ++i) {
+                bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+            }
+        };
+        le(36 + samples, 4);
+        bytes += "WAVEfmt ";
+        le(16, 4);
+        le(1, 2);     // PCM
+        le(1, 2);     // one channel
+        le(8000, 4);  // samples a second
+        le(8000, 4);  // bytes a second
+        le(1, 2);     // bytes a sample
+        le(8, 2);     // bits a sample
+        bytes += "data";
+        le(samples, 4);
+        bytes.append(samples, '\x80');
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.native();
+    }
+
+    std::string Folder(const std::string& relative) {
+        fs::create_directories(dir_ / relative);
+        return (dir_ / relative).native();
+    }
+
+    Result Run(const std::string& input, std::vector<std::string> args) {
+        const fs::path in = dir_ / "stdin";
+        std::ofstream(in, std::ios::binary) << input;
+        args.insert(args.begin(), "-0");
+        return kelvaron::testing::RunProgram(KELVARON_PROBE_PROGRAM, std::move(args), in, dir_);
+    }
+
+    // The records of the output, each without its NUL, heartbeats left out (a
+    // loaded machine may take long enough for one).
+    static std::vector<std::string> Records(const std::string& out) {
+        std::vector<std::string> records;
+        std::size_t start = 0;
+        for (std::size_t nul; (nul = out.find('\0', start)) != std::string::npos; start = nul + 1) {
+            if (out.compare(start, nul - start, ".") != 0) {
+                records.push_back(out.substr(start, nul - start));
+            }
+        }
+        EXPECT_EQ(start, out.size()) << "the output ends inside a record";
+        return records;
+    }
+
+    fs::path dir_;
+};
+
+std::string Nul(const std::vector<std::string>& paths) {
+    std::string input;
+    for (const std::string& path : paths) {
+        input += path;
+        input.push_back('\0');
+    }
+    return input;
+}
+
+TEST_F(KelvaronProbeRecords, OneRecordPerAccountedPathAndAnEndRecordPerInputPath) {
+    const std::string file = Wav("top.wav", 90000);
+    const std::string folder = Folder("d");
+    const std::string a = Wav("d/a.wav", 30500);
+    const std::string sub = Folder("d/Sub");
+    const std::string b = Wav("d/Sub/b.wav", 1250);
+    const std::string empty = Folder("empty");
+    const std::string notMedia = (dir_ / "notes.txt").native();
+    std::ofstream(notMedia) << "not media";
+    const std::string odd = Wav("bytes \xff\xfe.wav", 2000);
+    const std::string tabbed = Wav("tab\tand\nnewline.wav", 500);
+    const std::string missing = (dir_ / "missing").native();
+    // Empty paths between the others; the last path has no NUL after it.
+    const std::string input =
+        Nul({file, "", folder, empty, notMedia, odd, "", tabbed}) + std::string(1, '\0') + missing;
+    for (const char* jobs : {"1", "8"}) {
+        const Result r = Run(input, {"--jobs", jobs});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Records(r.out),
+                  (std::vector<std::string>{"90.0000\t" + file, "",  // the end of each input path
+                                            "30.5000\t" + a, "0.0000\t" + sub, "1.2500\t" + b, "",
+                                            "0.0000\t" + empty, "", "0.0000\t" + notMedia, "",
+                                            "2.0000\t" + odd, "", "0.5000\t" + tabbed, "",
+                                            "0.0000\t" + missing, ""}))
+            << "--jobs " << jobs;
+    }
+}
+
+TEST_F(KelvaronProbeRecords, SkipLeavesOutTheFirstPathsOfTheFirstInputPathOnly) {
+    const std::string folder = Folder("d");
+    const std::string a = Wav("d/a.wav", 1000);
+    const std::string sub = Folder("d/Sub");
+    const std::string b = Wav("d/Sub/b.wav", 2000);
+    const std::string file = Wav("top.wav", 3000);
+    const struct {
+        std::string input;
+        std::string skip;
+        std::vector<std::string> records;
+    } cases[] = {
+        {Nul({folder, folder}),
+         "2",
+         {"2.0000\t" + b, "", "1.0000\t" + a, "0.0000\t" + sub, "2.0000\t" + b, ""}},
+        {Nul({folder, file}), "3", {"", "3.0000\t" + file, ""}},
+        {Nul({folder, file}), "99", {"", "3.0000\t" + file, ""}},
+        {Nul({file, folder}), "1", {"", "1.0000\t" + a, "0.0000\t" + sub, "2.0000\t" + b, ""}},
+        {Nul({"", file}), "1", {""}},  // an empty path is no input path
+        {Nul({folder}), "0", {"1.0000\t" + a, "0.0000\t" + sub, "2.0000\t" + b, ""}},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.input, {"--skip", c.skip});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(Records(r.out), c.records) << "--skip " << c.skip << " of " << c.records.size();
+    }
+}
+
+TEST_F(KelvaronProbeRecords, NoInputNoOutput) {
+    for (const std::string& input : {std::string(), std::string(3, '\0')}) {
+        const Result r = Run(input, {});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 }  // namespace

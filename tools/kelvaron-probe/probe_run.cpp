@@ -1,10 +1,14 @@
 #include "probe_run.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -17,14 +21,98 @@
 namespace kelvaron {
 namespace {
 
-std::optional<unsigned> ParseJobs(std::string_view text) {
-    unsigned value = 0;
+using Clock = std::chrono::steady_clock;
+
+// A whole number of digits alone, from min to max.
+template <typename Number>
+std::optional<Number> ParseCount(std::string_view text, Number min, Number max) {
+    Number value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 1 ||
-        value > kMaxProbeJobs) {
+    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max) {
         return std::nullopt;
     }
     return value;
+}
+
+// Where the walk hands its paths. Begin and EndInput frame the paths of one
+// input path; only machine mode marks that end in its output.
+class PathSink {
+public:
+    virtual void Add(std::string_view path) = 0;
+    virtual void BeginInput() = 0;
+    virtual void EndInput() = 0;
+
+protected:
+    ~PathSink() = default;
+};
+
+struct PipelineSettings {
+    unsigned jobs = 1;
+    bool progress = false;
+    bool outputOnTerminal = false;
+    // Machine mode: NUL-ended records, an end record per input path,
+    // heartbeats, no total.
+    bool records = false;
+    TimeLimitFunction timeLimit;
+    Clock::duration heartbeatInterval = kHeartbeatInterval;
+};
+
+// Hands sink the paths that path stands for, as a drop does: the walk's paths
+// for a folder with entries, path itself for anything else. The first skip of
+// them are left out (and skip counted down).
+void ExpandInput(const std::string& path, PathSink& sink, std::size_t& skip) {
+    sink.BeginInput();
+    const auto add = [&](std::string_view found) {
+        if (skip > 0) {
+            --skip;
+        } else {
+            sink.Add(found);
+        }
+    };
+    std::size_t found = 0;
+    if (FolderExists(path)) {
+        found = WalkFolderTree(path, add);
+    }
+    if (found == 0) {
+        add(path);
+    }
+    sink.EndInput();
+}
+
+// Calls use with each NUL-ended path read from in, as soon as its NUL arrives;
+// a last path without one once the input ends. Empty paths are skipped.
+// Returns 0 at the end of the input, the errno of a failed read.
+int ReadPaths(int in, const std::function<void(const std::string&)>& use) {
+    std::vector<char> buffer(64 * 1024);
+    std::string path;
+    int failure = 0;
+    while (true) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            failure = errno;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+        for (std::size_t nul; (nul = chunk.find('\0')) != std::string_view::npos;) {
+            path.append(chunk.substr(0, nul));
+            chunk.remove_prefix(nul + 1);
+            if (!path.empty()) {
+                use(path);
+                path.clear();
+            }
+        }
+        path.append(chunk);
+    }
+    if (!path.empty()) {
+        use(path);
+    }
+    return failure;
 }
 
 // The measurements in flight, in walk order: a ring of slots, filled by the
@@ -32,24 +120,26 @@ std::optional<unsigned> ParseJobs(std::string_view text) {
 // writer. The threads meet through atomic counters and take the lock only to
 // wait or to wake a waiting thread: with a dozen workers each measuring a file
 // in well under 0.1 ms, one lock taken several times a file made them queue.
-class OrderedPipeline {
+//
+// In machine mode each input path's paths are followed by an end slot, which
+// the workers pass over and the writer turns into an end record.
+class OrderedPipeline final : private PathSink {
 public:
-    OrderedPipeline(const MeasureFunction& measure, const ProbeRunOptions& options, std::FILE* out,
+    OrderedPipeline(const MeasureFunction& measure, PipelineSettings settings, std::FILE* out,
                     std::FILE* progressOut)
         : measure_(measure),
-          options_(options),
+          settings_(std::move(settings)),
           out_(out),
           progressOut_(progressOut),
-          slots_(std::max<std::size_t>(1024, std::size_t{options.jobs} * 64)) {}
+          slots_(std::max<std::size_t>(1024, std::size_t{settings_.jobs} * 64)) {}
 
-    // Measures and writes every path that produce hands to add, in that order.
-    // produce runs on the calling thread. Returns the number of paths.
-    std::size_t Run(
-        const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
+    // Measures and writes every path that produce hands to its sink, in that
+    // order. produce runs on the calling thread. Returns the number of paths.
+    std::size_t Run(const std::function<void(PathSink&)>& produce) {
         std::vector<std::thread> workers;
         std::thread writer;
         try {
-            for (unsigned i = 0; i < options_.jobs; ++i) {
+            for (unsigned i = 0; i < settings_.jobs; ++i) {
                 workers.emplace_back([this] { Work(); });
             }
             writer = std::thread([this] { Write(); });
@@ -64,19 +154,15 @@ public:
                 if (writer.joinable()) {
                     writer.join();
                 }
-                std::size_t count = 0;
-                produce([&](std::string_view path) {
-                    const std::string text(path);
-                    WriteLine(Measure(text), text);
-                    ++count;
-                });
+                DirectSink direct(*this);
+                produce(direct);
                 WriteTotal();
-                return count;
+                return direct.count;
             }
         }
         std::exception_ptr failure;
         try {
-            produce([this](std::string_view path) { Add(path); });
+            produce(*this);
         } catch (...) {
             failure = std::current_exception();  // rethrown once the threads are done
         }
@@ -89,25 +175,69 @@ public:
         if (failure) {
             std::rethrow_exception(failure);
         }
-        return added_;
+        return paths_;
     }
 
 private:
     // The published count of paths, with this bit set once the walk is over.
     static constexpr std::size_t kWalkDone = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
 
+    static constexpr Clock::rep kNotStarted = std::numeric_limits<Clock::rep>::min();
+
     struct Slot {
         std::string path;
+        bool endOfInput = false;  // an end slot: nothing to measure
         Fixed4 length;
+        std::atomic<Clock::rep> started{kNotStarted};  // when a worker took it, for heartbeats
         std::atomic<bool> done{false};
+    };
+
+    // Measures and writes each path at once, on the calling thread. With no
+    // writer to flush when it waits, each record is flushed as it is written.
+    struct DirectSink final : PathSink {
+        explicit DirectSink(OrderedPipeline& owner) : pipeline(owner) {}
+        void Add(std::string_view path) override {
+            const std::string text(path);
+            pipeline.WriteLine(pipeline.Measure(text), text);
+            ++count;
+            if (pipeline.settings_.records) {
+                std::fflush(pipeline.out_);
+            }
+        }
+        void BeginInput() override {}
+        void EndInput() override {
+            if (pipeline.settings_.records) {
+                pipeline.WriteEndRecord();
+                std::fflush(pipeline.out_);
+            }
+        }
+        OrderedPipeline& pipeline;
+        std::size_t count = 0;
     };
 
     bool RoomForBatch(std::size_t added, std::size_t written) const noexcept {
         return added - written <= slots_.size() / 2;
     }
 
-    // Adds the next path; waits while the ring is full.
-    void Add(std::string_view path) {
+    void Add(std::string_view path) override {
+        AddSlot(path, false);
+        ++paths_;
+    }
+
+    void BeginInput() override {
+        if (settings_.records) {
+            inputsBegun_.fetch_add(1);
+        }
+    }
+
+    void EndInput() override {
+        if (settings_.records) {
+            AddSlot({}, true);
+        }
+    }
+
+    // Adds the next slot; waits while the ring is full.
+    void AddSlot(std::string_view path, bool endOfInput) {
         if (added_ - written_.load() == slots_.size()) {
             // Full: wait until half the ring is free, not for each slot, so
             // that the walk and the writer do not wake each other per path.
@@ -118,6 +248,8 @@ private:
         }
         Slot& slot = slots_[added_ % slots_.size()];
         slot.path.assign(path);
+        slot.endOfInput = endOfInput;
+        slot.started.store(kNotStarted, std::memory_order_relaxed);
         slot.done.store(false, std::memory_order_relaxed);
         ++added_;
         published_.store(added_);
@@ -174,7 +306,10 @@ private:
         while (const std::optional<std::size_t> index = Claim()) {
             // The slot stays as it is until the writer is past it.
             Slot& slot = slots_[*index % slots_.size()];
-            slot.length = Measure(slot.path);
+            if (!slot.endOfInput) {
+                slot.started.store(Clock::now().time_since_epoch().count());
+                slot.length = Measure(slot.path);
+            }
             slot.done.store(true);
             if (writerWaitingFor_.load() == *index) {
                 std::lock_guard lock(mutex_);
@@ -208,6 +343,7 @@ private:
                 writerWaitingFor_.store(kNotWaiting);
                 lock.unlock();
                 ShowProgress(written);
+                Heartbeat(written);
                 continue;
             }
             const std::size_t published = published_.load();
@@ -215,7 +351,12 @@ private:
                 return;  // the walk is over and all is written
             }
             Slot& slot = slots_[written % slots_.size()];
-            WriteLine(slot.length, slot.path);
+            if (slot.endOfInput) {
+                WriteEndRecord();
+                ++inputsEnded_;
+            } else {
+                WriteLine(slot.length, slot.path);
+            }
             ++written;
             written_.store(written);
             if (producerWaiting_.load() && RoomForBatch(published & ~kWalkDone, written)) {
@@ -227,7 +368,11 @@ private:
     }
 
     void WriteLine(Fixed4 length, std::string_view path) {
-        if (progressShown_ && options_.outputOnTerminal) {
+        if (settings_.records) {
+            WriteRecord(LengthRecord(length, path));
+            return;
+        }
+        if (progressShown_ && settings_.outputOnTerminal) {
             std::fputs("\r\x1b[K", progressOut_);
             progressShown_ = false;
         }
@@ -236,9 +381,61 @@ private:
         total_.Add(length);
     }
 
+    void WriteEndRecord() { WriteRecord(std::string_view("", 1)); }
+
+    // Machine mode's records reach the reader when the writer runs out of
+    // known ones (it flushes before it waits), so a burst of quick results
+    // goes out in few writes and none waits for a slow measurement.
+    void WriteRecord(std::string_view record) {
+        std::fwrite(record.data(), 1, record.size(), out_);
+        lastRecord_ = Clock::now();
+    }
+
+    // Writes a heartbeat record when one is due (machine mode only).
+    void Heartbeat(std::size_t written) {
+        if (!settings_.records) {
+            return;
+        }
+        const auto now = Clock::now();
+        const bool pending = inputsBegun_.load() > inputsEnded_;
+        // The head's time limit is looked up only when a heartbeat could be
+        // due, not for every file the writer waits for.
+        if (now - lastRecord_ < settings_.heartbeatInterval || !pending) {
+            return;
+        }
+        if (HeartbeatDue(now - lastRecord_, pending, HeadOf(written, now),
+                         settings_.heartbeatInterval)) {
+            WriteRecord(std::string_view(".", 2));
+            std::fflush(out_);
+        }
+    }
+
+    // The measurement in slot written, the next to write, while it runs.
+    std::optional<HeadOfLine> HeadOf(std::size_t written, Clock::time_point now) {
+        if (written >= (published_.load() & ~kWalkDone)) {
+            return std::nullopt;
+        }
+        const Slot& slot = slots_[written % slots_.size()];
+        const Clock::rep started = slot.started.load();
+        if (started == kNotStarted || slot.done.load()) {
+            return std::nullopt;
+        }
+        if (headLimitFor_ != written) {
+            headLimitFor_ = written;
+            headLimit_ = Clock::duration::max();  // none known: never overrun
+            if (settings_.timeLimit) {
+                try {
+                    headLimit_ = settings_.timeLimit(std::filesystem::path(slot.path));
+                } catch (...) {
+                }
+            }
+        }
+        return HeadOfLine{now - Clock::time_point(Clock::duration(started)), headLimit_};
+    }
+
     // Redraws the progress line at most ten times a second.
     void ShowProgress(std::size_t written) {
-        if (!options_.progress) {
+        if (!settings_.progress) {
             return;
         }
         const auto now = std::chrono::steady_clock::now();
@@ -251,7 +448,7 @@ private:
         const std::string text = "\r\x1b[Kmeasured " + std::to_string(written) + " of " +
                                  std::to_string(published & ~kWalkDone) + (walkDone ? "" : "+") +
                                  " paths";
-        if (options_.outputOnTerminal) {
+        if (settings_.outputOnTerminal) {
             std::fflush(out_);
         }
         std::fputs(text.c_str(), progressOut_);
@@ -260,6 +457,10 @@ private:
     }
 
     void WriteTotal() {
+        if (settings_.records) {
+            std::fflush(out_);
+            return;
+        }
         if (progressShown_) {
             std::fputs("\r\x1b[K", progressOut_);
             std::fflush(progressOut_);
@@ -271,12 +472,13 @@ private:
     }
 
     const MeasureFunction& measure_;
-    const ProbeRunOptions options_;
+    const PipelineSettings settings_;
     std::FILE* const out_;
     std::FILE* const progressOut_;
 
     std::vector<Slot> slots_;
-    std::size_t added_ = 0;                  // the walk's own count
+    std::size_t added_ = 0;                  // the walk's own count of slots
+    std::size_t paths_ = 0;                  // and of paths
     std::atomic<std::size_t> published_{0};  // added_ as the others see it, | kWalkDone
     std::atomic<std::size_t> claimed_{0};    // the next index a worker takes
     std::atomic<std::size_t> written_{0};
@@ -292,10 +494,16 @@ private:
     std::atomic<std::size_t> writerWaitingFor_{kNotWaiting};  // the index it waits for
     std::atomic<bool> producerWaiting_{false};
 
+    std::atomic<std::size_t> inputsBegun_{0};  // input paths the walk has begun
+
     // The writer's alone (or the calling thread's, with no writer).
     ProbeTotal total_;
     bool progressShown_ = false;
     std::chrono::steady_clock::time_point lastProgress_{};
+    std::size_t inputsEnded_ = 0;  // end records written
+    Clock::time_point lastRecord_ = Clock::now();
+    std::size_t headLimitFor_ = kNotWaiting;  // the slot whose time limit headLimit_ is
+    Clock::duration headLimit_{};
 };
 
 }  // namespace
@@ -304,30 +512,46 @@ std::optional<ProbeArguments> ParseProbeArguments(const std::vector<std::string>
                                                   std::string& error) {
     ProbeArguments result;
     bool options = true;
+    bool skipGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (options && arg == "--") {
             options = false;
         } else if (options && (arg == "-h" || arg == "--help")) {
             result.help = true;
-        } else if (options && (arg == "--jobs" || arg.starts_with("--jobs="))) {
+        } else if (options && (arg == "-0" || arg == "--null")) {
+            result.records = true;
+        } else if (options && (arg == "--jobs" || arg.starts_with("--jobs=") || arg == "--skip" ||
+                               arg.starts_with("--skip="))) {
+            const std::string name = arg.substr(0, 6);
             std::string_view value;
-            if (arg == "--jobs") {
+            if (arg.size() == 6) {
                 if (i + 1 == args.size()) {
-                    error = "--jobs needs a number";
+                    error = name + " needs a number";
                     return std::nullopt;
                 }
                 value = args[++i];
             } else {
                 value = std::string_view(arg).substr(7);
             }
-            const std::optional<unsigned> jobs = ParseJobs(value);
-            if (!jobs) {
-                error = "--jobs takes a whole number from 1 to " + std::to_string(kMaxProbeJobs) +
-                        ", not '" + std::string(value) + "'";
-                return std::nullopt;
+            if (name == "--jobs") {
+                const auto jobs = ParseCount<unsigned>(value, 1, kMaxProbeJobs);
+                if (!jobs) {
+                    error = "--jobs takes a whole number from 1 to " +
+                            std::to_string(kMaxProbeJobs) + ", not '" + std::string(value) + "'";
+                    return std::nullopt;
+                }
+                result.jobs = *jobs;
+            } else {
+                const auto skip =
+                    ParseCount<std::size_t>(value, 0, std::numeric_limits<std::size_t>::max());
+                if (!skip) {
+                    error = "--skip takes a whole number from 0, not '" + std::string(value) + "'";
+                    return std::nullopt;
+                }
+                result.skip = *skip;
+                skipGiven = true;
             }
-            result.jobs = *jobs;
         } else if (options && arg.size() > 1 && arg.front() == '-') {
             error = "unknown option '" + arg + "'";
             return std::nullopt;
@@ -335,7 +559,18 @@ std::optional<ProbeArguments> ParseProbeArguments(const std::vector<std::string>
             result.paths.push_back(arg);
         }
     }
-    if (result.paths.empty() && !result.help) {
+    if (result.help) {
+        return result;
+    }
+    if (result.records && !result.paths.empty()) {
+        error = "-0 reads the paths from standard input, not from arguments";
+        return std::nullopt;
+    }
+    if (!result.records && skipGiven) {
+        error = "--skip goes with -0";
+        return std::nullopt;
+    }
+    if (!result.records && result.paths.empty()) {
         error = "no PATH given";
         return std::nullopt;
     }
@@ -344,19 +579,60 @@ std::optional<ProbeArguments> ParseProbeArguments(const std::vector<std::string>
 
 std::string ProbeUsage() {
     return "usage: kelvaron-probe [--jobs N] [--] PATH...\n"
+           "       kelvaron-probe -0 [--jobs N] [--skip M]\n"
            "Measures the playing length of each PATH as a drop on Kelvaron does: a folder\n"
            "with entries stands for every path beneath it. Prints one line per measured\n"
            "path (seconds with four decimals, a tab, the path), then a line 'total', a\n"
            "tab, the sum in seconds, a tab, the sum as hours:minutes:seconds.\n"
-           "  --jobs N  measure on N threads (default: one per core)\n";
+           "  --jobs N    measure on N threads (default: one per core)\n"
+           "  -0, --null  machine mode: read the paths from standard input instead, each\n"
+           "              ended by a NUL byte (as find -print0 writes them; a last path\n"
+           "              without one counts too, empty ones are ignored), and write\n"
+           "              records ended by a NUL byte, in walk order, each as soon as it\n"
+           "              and all before it are known:\n"
+           "                SECONDS TAB PATH  a measured path: seconds with four decimals,\n"
+           "                                  a tab, the path's bytes as they are\n"
+           "                (empty)           the end of one input path's records\n"
+           "                .                 a heartbeat, at least once a second while an\n"
+           "                                  input path is unfinished and nothing else\n"
+           "                                  was written; none while the measurement\n"
+           "                                  holding up the output has run 5 s past its\n"
+           "                                  time limit (20 s, and 1 s more for each\n"
+           "                                  50 MiB the file holds on disk)\n"
+           "              No total line. Exits 0 once standard input has ended and every\n"
+           "              record is written.\n"
+           "  --skip M    with -0: the first M paths the first input path stands for\n"
+           "              are neither measured nor written (its end record still is)\n";
 }
 
-std::string LengthLine(Fixed4 length, std::string_view path) {
+namespace {
+
+std::string LengthText(Fixed4 length, std::string_view path, char end) {
     std::string line = ToFixedText(length);
     line.push_back('\t');
     line.append(path);
-    line.push_back('\n');
+    line.push_back(end);
     return line;
+}
+
+}  // namespace
+
+std::string LengthLine(Fixed4 length, std::string_view path) {
+    return LengthText(length, path, '\n');
+}
+
+std::string LengthRecord(Fixed4 length, std::string_view path) {
+    return LengthText(length, path, '\0');
+}
+
+bool HeartbeatDue(std::chrono::steady_clock::duration silentFor, bool inputPending,
+                  const std::optional<HeadOfLine>& head,
+                  std::chrono::steady_clock::duration interval) noexcept {
+    if (!inputPending || silentFor < interval) {
+        return false;
+    }
+    // running - grace, not limit + grace: the limit may be the largest duration.
+    return !head || head->running - kHeartbeatGrace <= head->timeLimit;
 }
 
 void ProbeTotal::Add(Fixed4 length) noexcept {
@@ -388,18 +664,36 @@ std::string ProbeTotal::Line() const {
 
 std::size_t RunProbe(const std::vector<std::string>& paths, const MeasureFunction& measure,
                      const ProbeRunOptions& options, std::FILE* out, std::FILE* progressOut) {
-    OrderedPipeline pipeline(measure, options, out, progressOut);
-    return pipeline.Run([&](const std::function<void(std::string_view)>& add) {
+    PipelineSettings settings;
+    settings.jobs = options.jobs;
+    settings.progress = options.progress;
+    settings.outputOnTerminal = options.outputOnTerminal;
+    OrderedPipeline pipeline(measure, std::move(settings), out, progressOut);
+    return pipeline.Run([&](PathSink& sink) {
         for (const std::string& path : paths) {
-            std::size_t found = 0;
-            if (FolderExists(path)) {
-                found = WalkFolderTree(path, add);
-            }
-            if (found == 0) {
-                add(path);
-            }
+            std::size_t skip = 0;
+            ExpandInput(path, sink, skip);
         }
     });
+}
+
+int RunProbeRecords(int in, const MeasureFunction& measure, const ProbeRecordOptions& options,
+                    std::FILE* out) {
+    PipelineSettings settings;
+    settings.jobs = options.jobs;
+    settings.records = true;
+    settings.timeLimit = options.timeLimit;
+    settings.heartbeatInterval = options.heartbeatInterval;
+    OrderedPipeline pipeline(measure, std::move(settings), out, nullptr);
+    int failure = 0;
+    pipeline.Run([&](PathSink& sink) {
+        std::size_t skip = options.skip;  // the first input path's alone
+        failure = ReadPaths(in, [&](const std::string& path) {
+            ExpandInput(path, sink, skip);
+            skip = 0;
+        });
+    });
+    return failure;
 }
 
 }  // namespace kelvaron
