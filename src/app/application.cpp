@@ -9,8 +9,11 @@
 #include <csignal>
 #include <cstdio>
 
+#include "app/docking.h"
 #include "app/drop_handler.h"
 #include "app/history_links.h"
+#include "app/lifecycle.h"
+#include "app/quit_signals.h"
 #include "app/shown_hook.h"
 #include "duration/duration_text.h"
 #include "window/form1.h"
@@ -57,6 +60,13 @@ Application::Application() {
     dropHandler_ = std::make_unique<DropHandler>(*form1_, *form2_, historyList_, ProbeProgram());
     form1_->SetDropTarget([this](const QMimeData& data) { return dropHandler_->Accepts(data); },
                           [this](const QMimeData& data) { dropHandler_->OLEDragDrop(data); });
+    docking_ = std::make_unique<Docking>(*form1_, *form2_);
+    lifecycle_ =
+        std::make_unique<Lifecycle>(*form1_, *form2_, *docking_, *dropHandler_, DefaultIniPath());
+    QObject::connect(form1_.get(), &window::Form1::Closing, form1_.get(),
+                     [this] { lifecycle_->UnloadStep(); });
+    // A logout or `kill` closes the calculator as its close box does.
+    quitSignals_ = std::make_unique<QuitSignals>([this] { form1_->close(); });
     if (const QString list = Environment("KELVARON_HISTORY_FROM"); !list.isEmpty()) {
         FillScreenshotHistory(list);
     }
@@ -93,6 +103,7 @@ void Application::FillScreenshotHistory(const QString& listFile) {
 Application::~Application() = default;
 
 int Application::Run() {
+    lifecycle_->LoadStep();
     form1_->show();
     new ShownHook(form1_->windowHandle(), [this] { AfterFirstShow(); });
     return QApplication::exec();
@@ -104,6 +115,13 @@ int Application::Run() {
 // then the window icon, decoded only now to keep it off the way to the first
 // picture.
 void Application::AfterFirstShow() {
+    if (Environment("KELVARON_EXIT_AFTER_SHOW") == u"1") {
+        std::puts("shown");
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+        return;
+    }
+    lifecycle_->AfterShow();
     if (historyList_.Count() >= 0 && !Environment("KELVARON_HISTORY_FROM").isEmpty()) {
         form1_->Menu_History_Click(1);
         if (window::ListView* list = form2_->List(); list != nullptr) {
@@ -121,12 +139,6 @@ void Application::AfterFirstShow() {
         std::fprintf(saved ? stdout : stderr, saved ? "saved %s\n" : "cannot save %s\n",
                      qPrintable(grab));
         QCoreApplication::exit(saved ? 0 : 1);
-        return;
-    }
-    if (Environment("KELVARON_EXIT_AFTER_SHOW") == u"1") {
-        std::puts("shown");
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
         return;
     }
     form1_->setWindowIcon(ApplicationIcon());

@@ -21,8 +21,11 @@ class Form2;
 
 namespace kelvaron::app {
 
+class Docking;
 class DropHandler;
 class HistoryLinks;
+class Lifecycle;
+class QuitSignals;
 
 // One id for the .desktop file, the metainfo, the icon and the desktop file
 // name Qt reports to the session.
@@ -47,6 +50,7 @@ public:
     CCollection& HistoryList() { return historyList_; }
     bool HistoryLoaded() const { return historyLoaded_; }
     DropHandler& Drops() { return *dropHandler_; }
+    app::Lifecycle& Life() { return *lifecycle_; }
 
     // Shows the calculator and runs the event loop until it is closed.
     int Run();
@@ -64,6 +68,9 @@ private:
     std::unique_ptr<window::Form2> form2_;
     std::unique_ptr<HistoryLinks> historyLinks_;
     std::unique_ptr<DropHandler> dropHandler_;
+    std::unique_ptr<Docking> docking_;
+    std::unique_ptr<Lifecycle> lifecycle_;
+    std::unique_ptr<QuitSignals> quitSignals_;
 };
 
 }  // namespace kelvaron::app

@@ -66,6 +66,11 @@ void DropHandler::OLEDragDrop(const QMimeData& data) {
     client_.Start(std::move(paths));
 }
 
+void DropHandler::Cancel() {
+    client_.Cancel();
+    Restore();
+}
+
 bool DropHandler::Account(std::string path, Fixed4 length) {
     const DropAccounting::Step step = accounting_.Account(std::move(path), length);
     calculator_.Refresh();

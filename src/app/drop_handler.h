@@ -40,6 +40,8 @@ public:
     // runs.
     bool Accepts(const QMimeData& data) const;
     void OLEDragDrop(const QMimeData& data);
+    // Ends a drop under way at once, the window restored.
+    void Cancel();
     bool Busy() const { return busy_; }
     ProbeClient& Client() { return client_; }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -294,6 +295,11 @@ void Form1::dropEvent(QDropEvent* event) {
     } else {
         event->ignore();
     }
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    Q_EMIT Closing();
+    event->accept();
 }
 
 void Form1::Refresh() {

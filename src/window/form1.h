@@ -93,12 +93,15 @@ Q_SIGNALS:
     // A display format was chosen (also the one already checked): whatever
     // shows lengths writes them again in it.
     void FormatChosen(DisplayFormat format);
+    // The window is being closed (never refused): the unload step runs now.
+    void Closing();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     struct Button {

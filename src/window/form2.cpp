@@ -108,6 +108,14 @@ void Form2::SetShown(bool shown) {
     setVisible(shown);
 }
 
+void Form2::Dock() {
+    Load();
+    if (calculator_ != nullptr) {
+        const QRect calculator = calculator_->frameGeometry();
+        move(calculator.x() + calculator.width(), calculator.y());
+    }
+}
+
 void Form2::ListView_AddItem(const ListData& entry) {
     if (listView_ == nullptr) {
         return;

@@ -46,6 +46,10 @@ public:
     // The visible flag: showing loads the window first when it is not loaded;
     // hiding leaves it loaded.
     void SetShown(bool shown);
+    // Moves the window, loading it hidden first if need be, so that its outer
+    // left edge lies on the calculator's outer right edge, tops level; its
+    // size stays.
+    void Dock();
 
     void ListView_AddItem(const ListData& entry);
     void ListView_ItemText(int itemIndex, int subItemIndex, const QString& text);

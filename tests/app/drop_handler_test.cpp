@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <QUrl>
+#include <cstdlib>
 
 #include "app/application.h"
 #include "qt_environment.h"
@@ -230,6 +232,64 @@ TEST_F(DropTest, ClosingDuringADropEndsItAtOnce) {
     // helper is killed, never waited for.
     app_.reset();
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+}  // namespace
+}  // namespace kelvaron::app
+
+namespace kelvaron::app {
+namespace {
+
+// The real kelvaron-probe on generated files: a folder's walk in order, the
+// folder itself and a file that is no media measuring 0.
+class RealProbeDropTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window::SetTwipsPerPixel(15, 15);
+        ASSERT_TRUE(dir_.isValid());
+        root_ = dir_.filePath(QStringLiteral("Album"));
+        ASSERT_TRUE(QDir().mkpath(root_ + QStringLiteral("/Sub")));
+        Tone(root_ + QStringLiteral("/a.wav"), 10);
+        Tone(root_ + QStringLiteral("/Sub/b.wav"), 5);
+        QFile notes(root_ + QStringLiteral("/Sub/notes.txt"));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("not media\n");
+        notes.close();
+        qputenv("KELVARON_PROBE", KELVARON_PROBE_PROGRAM);
+        app_ = std::make_unique<Application>();
+    }
+    void TearDown() override {
+        app_.reset();
+        qunsetenv("KELVARON_PROBE");
+        window::ResetTwipsPerPixel();
+    }
+    static void Tone(const QString& path, int seconds) {
+        const std::string command =
+            "ffmpeg -loglevel error -nostdin -y -f lavfi -i sine=r=8000:d=" +
+            std::to_string(seconds) + " '" + path.toStdString() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    QTemporaryDir dir_;
+    QString root_;
+    std::unique_ptr<Application> app_;
+};
+
+TEST_F(RealProbeDropTest, AFolderIsWalkedInOrderAndEveryLengthAboveZeroRecorded) {
+    app_->MainWindow().Menu_Format_Type_Click(2);
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"),
+                 QUrl::fromLocalFile(root_).toEncoded() + "\r\n" +
+                     QUrl::fromLocalFile(dir_.filePath(QStringLiteral("missing.wav"))).toEncoded());
+    app_->Drops().OLEDragDrop(data);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app_->Drops().Busy(); }, 60000));
+    EXPECT_EQ(app_->MainWindow().Label1()->text(), QStringLiteral("15"));
+    std::vector<std::string> entries;
+    for (const ListDataRef& e : app_->HistoryList()) {
+        entries.push_back(e->Path().substr(root_.toStdString().size()) + " " +
+                          FormatDuration(e->PlayTime(), DisplayFormat::Seconds));
+    }
+    EXPECT_EQ(entries, (std::vector<std::string>{"/a.wav 10", "/Sub/b.wav 5"}));
 }
 
 }  // namespace

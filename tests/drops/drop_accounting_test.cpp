@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"01:00:00", "01:00:00"},
                                {},
                                3600}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A total that leaves the range ends the drop with the error display; what
 // was recorded stays.

@@ -1,0 +1,104 @@
+#include "app/lifecycle.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStyle>
+
+#include "app/docking.h"
+#include "app/drop_handler.h"
+#include "window/form1.h"
+#include "window/form2.h"
+#include "window/twips.h"
+
+namespace kelvaron::app {
+namespace {
+
+PixelRect Pixels(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+ScreenFigures Figures(const window::Form1& calculator) {
+    ScreenFigures figures;
+    figures.twipsPerPixelX = window::TwipsPerPixelX();
+    figures.twipsPerPixelY = window::TwipsPerPixelY();
+    if (const QScreen* primary = QGuiApplication::primaryScreen(); primary != nullptr) {
+        figures.primary = Pixels(primary->geometry());
+    }
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        figures.screens.push_back(Pixels(screen->geometry()));
+    }
+    // Before its first showing the window has no frame yet: its outer size is
+    // the client size and a title bar.
+    const int titleBar = calculator.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const QSize size = calculator.sizeHint().expandedTo(calculator.size());
+    figures.windowWidth = size.width();
+    figures.windowHeight = size.height() + titleBar;
+    figures.titleBarHeight = titleBar;
+    return figures;
+}
+
+}  // namespace
+
+QString DefaultIniPath() {
+    return kelvaron::IniPath(QCoreApplication::applicationDirPath(),
+                             QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+}
+
+Lifecycle::Lifecycle(window::Form1& calculator, window::Form2& history, Docking& docking,
+                     DropHandler& drops, QString iniPath)
+    : calculator_(calculator),
+      history_(history),
+      docking_(docking),
+      drops_(drops),
+      iniPath_(std::move(iniPath)) {}
+
+void Lifecycle::LoadStep() {
+    const LoadedSettings loaded = ReadSettings(ReadFileBytes(iniPath_), Figures(calculator_));
+    calculator_.move(loaded.posX, loaded.posY);
+    saved_ = loaded.values;
+    if (saved_.SavedFormat >= 0) {
+        calculator_.Menu_Format_Type_Click(saved_.SavedFormat);
+        calculator_.Menu_Format_Save()->setChecked(true);
+    }
+    if (saved_.SavedDropAdds) {
+        calculator_.Menu_DnDisAdd_Click();
+    }
+    docking_.Install();
+}
+
+void Lifecycle::AfterShow() {
+    docking_.Shown();
+    if (saved_.SavedHistoryVisible) {
+        calculator_.Menu_History_Click(1);
+        calculator_.activateWindow();
+    }
+}
+
+void Lifecycle::UnloadStep() {
+    if (unloaded_) {
+        return;
+    }
+    unloaded_ = true;
+    drops_.Cancel();  // a drop under way ends first
+    saved_.SavedFormat = -1;
+    if (calculator_.Menu_Format_Save()->isChecked()) {
+        for (std::int16_t i = 0; i < 3; ++i) {
+            if (calculator_.Menu_Format_Type(i)->isChecked()) {
+                saved_.SavedFormat = i;
+                break;
+            }
+        }
+    }
+    saved_.SavedDropAdds = calculator_.Menu_DnDisAdd()->isChecked();
+    saved_.SavedHistoryVisible = calculator_.Menu_History(1)->isChecked();
+    const QPoint at = calculator_.frameGeometry().topLeft();
+    const int posX = PixelsForTwips(at.x() * window::TwipsPerPixelX(), window::TwipsPerPixelX());
+    const int posY = PixelsForTwips(at.y() * window::TwipsPerPixelY(), window::TwipsPerPixelY());
+    // A failed save says nothing and keeps the old file; the program ends all the same.
+    SaveSettingsFile(iniPath_, SettingsText(posX, posY, saved_));
+    history_.Unload();
+    docking_.Remove();
+}
+
+}  // namespace kelvaron::app

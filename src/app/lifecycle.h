@@ -1,0 +1,53 @@
+// The program's start and end around the calculator window: the settings
+// read and applied before it is first shown, the history window opened beside
+// it when it was shown last time, and at the end (once, however the program
+// is ended) the settings written and the history window unloaded.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "settings/settings_file.h"
+
+namespace kelvaron::window {
+class Form1;
+class Form2;
+}  // namespace kelvaron::window
+
+namespace kelvaron::app {
+
+class Docking;
+class DropHandler;
+
+// The settings file of this run: Kelvaron.ini beside the program when that
+// one is writable, else in the user's configuration folder.
+QString DefaultIniPath();
+
+class Lifecycle final : public QObject {
+public:
+    // All of them outlive the lifecycle.
+    Lifecycle(window::Form1& calculator, window::Form2& history, Docking& docking,
+              DropHandler& drops, QString iniPath);
+
+    // Before the first show: the settings applied, the docking installed.
+    void LoadStep();
+    // After the first show: the history window shown when it was stored so,
+    // the keyboard given back to the calculator.
+    void AfterShow();
+    // The settings written and the history window unloaded; runs once.
+    void UnloadStep();
+
+    const QString& IniPath() const { return iniPath_; }
+    const SavedValues& Saved() const { return saved_; }
+
+private:
+    window::Form1& calculator_;
+    window::Form2& history_;
+    Docking& docking_;
+    DropHandler& drops_;
+    QString iniPath_;
+    SavedValues saved_;
+    bool unloaded_ = false;
+};
+
+}  // namespace kelvaron::app
