@@ -38,6 +38,7 @@ public:
     void UnloadStep();
 
     const QString& IniPath() const { return iniPath_; }
+    void SetIniPath(QString path) { iniPath_ = std::move(path); }
     const SavedValues& Saved() const { return saved_; }
 
 private:

@@ -1,0 +1,183 @@
+// Start-up and shut-down around the settings file, and the docking of the
+// history window, through the application object (offscreen).
+#include "app/lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+#include "app/application.h"
+#include "app/drop_handler.h"
+#include "qt_environment.h"
+#include "window/form1.h"
+#include "window/form2.h"
+#include "window/twips.h"
+
+namespace kelvaron::app {
+namespace {
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window::SetTwipsPerPixel(15, 15);
+        ASSERT_TRUE(dir_.isValid());
+        ini_ = dir_.filePath(QStringLiteral("config/Kelvaron.ini"));
+    }
+    void TearDown() override {
+        app_.reset();
+        window::ResetTwipsPerPixel();
+    }
+    void WriteIni(const char* text) { ASSERT_TRUE(SaveSettingsFile(ini_, text)); }
+    // The load step, the first show and what follows it, as Run does them.
+    void Start() {
+        app_ = std::make_unique<Application>();
+        app_->Life().SetIniPath(ini_);
+        app_->Life().LoadStep();
+        Calculator().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Calculator()));
+        app_->Life().AfterShow();
+        QCoreApplication::processEvents();
+    }
+    std::string Written() { return ReadFileBytes(ini_).value_or("(none)"); }
+    window::Form1& Calculator() { return app_->MainWindow(); }
+    window::Form2& History() { return app_->HistoryWindow(); }
+
+    QTemporaryDir dir_;
+    QString ini_;
+    std::unique_ptr<Application> app_;
+};
+
+TEST_F(LifecycleTest, AFirstStartUsesTheDesignedStateAndLoadsTheHistoryHidden) {
+    Start();
+    EXPECT_TRUE(Calculator().Menu_Format_Type(0)->isChecked());
+    EXPECT_FALSE(Calculator().Menu_Format_Save()->isChecked());
+    EXPECT_FALSE(Calculator().Menu_DnDisAdd()->isChecked());
+    EXPECT_FALSE(Calculator().Menu_History(1)->isChecked());
+    EXPECT_TRUE(app_->HistoryLoaded());
+    EXPECT_FALSE(History().isVisible());
+    EXPECT_EQ(Written(), "(none)");  // nothing is written while the program runs
+}
+
+TEST_F(LifecycleTest, StoredValuesComeBackThroughTheMenuHandlers) {
+    WriteIni(
+        "[Settings]\r\nPosX=40\r\nPosY=30\r\nFormat=2\r\nDnDisAdd=True\r\n\r\n"
+        "[History]\r\nVisible=True\r\n");
+    Start();
+    EXPECT_EQ(Calculator().Label1()->text(), QStringLiteral("0"));
+    EXPECT_TRUE(Calculator().Menu_Format_Type(2)->isChecked());
+    EXPECT_TRUE(Calculator().Menu_Format_Save()->isChecked());
+    EXPECT_TRUE(Calculator().Menu_DnDisAdd()->isChecked());
+    EXPECT_TRUE(Calculator().Menu_History(1)->isChecked());
+    EXPECT_TRUE(History().isVisible());
+    EXPECT_EQ(Calculator().frameGeometry().topLeft(), QPoint(40, 30));
+    // Docked: the history's outer left edge on the calculator's outer right edge.
+    EXPECT_EQ(History().frameGeometry().left(), Calculator().frameGeometry().right() + 1);
+    EXPECT_EQ(History().frameGeometry().top(), Calculator().frameGeometry().top());
+}
+
+TEST_F(LifecycleTest, TheUnloadStepWritesTheCheckMarksOnceThenUnloadsTheHistory) {
+    const struct {
+        bool save;
+        int format;
+        bool dropAdds;
+        bool historyShown;
+        const char* lines;
+    } cases[] = {
+        {false, 1, false, false,
+         "Format=-1\r\nDnDisAdd=False\r\n\r\n[History]\r\nVisible=False\r\n"},
+        {true, 1, true, true, "Format=1\r\nDnDisAdd=True\r\n\r\n[History]\r\nVisible=True\r\n"},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(ini_);
+        Start();
+        Calculator().move(120, 90);
+        Calculator().Menu_Format_Type_Click(c.format);
+        if (c.save) {
+            Calculator().Menu_Format_Save_Click();
+        }
+        if (c.dropAdds) {
+            Calculator().Menu_DnDisAdd_Click();
+        }
+        if (c.historyShown) {
+            Calculator().Menu_History_Click(1);
+        }
+        Calculator().close();
+        EXPECT_EQ(Written(), std::string("[Settings]\r\nPosX=120\r\nPosY=90\r\n") + c.lines);
+        EXPECT_FALSE(app_->HistoryLoaded());
+        EXPECT_FALSE(Calculator().Menu_History(1)->isChecked());
+        // A second ending writes nothing more.
+        WriteIni("changed");
+        app_->Life().UnloadStep();
+        EXPECT_EQ(Written(), "changed");
+    }
+}
+
+TEST_F(LifecycleTest, AClosedOrHiddenHistoryIsStoredAsNotShown) {
+    Start();
+    Calculator().Menu_History_Click(1);
+    History().close();
+    EXPECT_FALSE(app_->HistoryLoaded());
+    Calculator().move(10, 10);  // the next move loads it again, hidden
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app_->HistoryLoaded());
+    EXPECT_FALSE(History().isVisible());
+    Calculator().close();
+    EXPECT_NE(Written().find("Visible=False"), std::string::npos);
+}
+
+TEST_F(LifecycleTest, TheHistoryFollowsTheCalculatorAndItsMinimising) {
+    Start();
+    Calculator().Menu_History_Click(1);
+    const QSize size = History().size();
+    for (const QPoint& to : {QPoint(200, 100), QPoint(-50, 300), QPoint(0, 0)}) {
+        Calculator().move(to);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(History().frameGeometry().left(), Calculator().frameGeometry().right() + 1)
+            << to.x();
+        EXPECT_EQ(History().frameGeometry().top(), Calculator().frameGeometry().top()) << to.x();
+        EXPECT_EQ(History().size(), size);
+    }
+    Calculator().showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(History().isVisible());
+    Calculator().showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(History().isVisible());
+    EXPECT_EQ(History().frameGeometry().left(), Calculator().frameGeometry().right() + 1);
+}
+
+TEST_F(LifecycleTest, SigtermClosesTheCalculatorAsItsCloseBoxDoes) {
+    Start();
+    Calculator().Menu_DnDisAdd_Click();
+    std::raise(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Calculator().isVisible(); }, 10000));
+    EXPECT_NE(Written().find("DnDisAdd=True"), std::string::npos);
+}
+
+TEST_F(LifecycleTest, ClosingDuringADropEndsTheDropThenSaves) {
+    QFile helper(dir_.filePath(QStringLiteral("hang")));
+    ASSERT_TRUE(helper.open(QIODevice::WriteOnly));
+    helper.write("#!/bin/sh\nexec sleep 60\n");
+    helper.close();
+    helper.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    qputenv("KELVARON_PROBE", helper.fileName().toLocal8Bit());
+    Start();
+    qunsetenv("KELVARON_PROBE");
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"), "file:///m/a.wav\r\n");
+    app_->Drops().OLEDragDrop(data);
+    ASSERT_TRUE(app_->Drops().Busy());
+    Calculator().close();
+    EXPECT_FALSE(app_->Drops().Busy());
+    EXPECT_TRUE(Calculator().isEnabled());
+    EXPECT_NE(Written().find("[Settings]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvaron::app
