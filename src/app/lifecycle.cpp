@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStandardPaths>
@@ -31,7 +32,9 @@ ScreenFigures Figures(const window::Form1& calculator) {
     // Before its first showing the window has no frame yet: its outer size is
     // the client size and a title bar.
     const int titleBar = calculator.style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    const QSize size = calculator.sizeHint().expandedTo(calculator.size());
+    // Its fixed size: the layout's, which size() does not hold before the
+    // first showing.
+    const QSize size = calculator.sizeHint();
     figures.windowWidth = size.width();
     figures.windowHeight = size.height() + titleBar;
     figures.titleBarHeight = titleBar;
@@ -55,7 +58,14 @@ Lifecycle::Lifecycle(window::Form1& calculator, window::Form2& history, Docking&
 
 void Lifecycle::LoadStep() {
     const LoadedSettings loaded = ReadSettings(ReadFileBytes(iniPath_), Figures(calculator_));
-    calculator_.move(loaded.posX, loaded.posY);
+    // The stored edges are the frame's. Before the first showing the frame is
+    // not known, and X11 window managers then put the client area at the
+    // position asked for; once the frame has come, the window is moved again
+    // so that the frame stands there (eventFilter).
+    framePosition_ = QPoint(loaded.posX, loaded.posY);
+    placing_ = true;
+    calculator_.installEventFilter(this);
+    calculator_.move(framePosition_);
     saved_ = loaded.values;
     if (saved_.SavedFormat >= 0) {
         calculator_.Menu_Format_Type_Click(saved_.SavedFormat);
@@ -65,6 +75,19 @@ void Lifecycle::LoadStep() {
         calculator_.Menu_DnDisAdd_Click();
     }
     docking_.Install();
+}
+
+bool Lifecycle::eventFilter(QObject* watched, QEvent* event) {
+    if (placing_ && watched == &calculator_ &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Show) &&
+        calculator_.frameGeometry() != calculator_.geometry()) {
+        placing_ = false;
+        calculator_.removeEventFilter(this);
+        if (calculator_.frameGeometry().topLeft() != framePosition_) {
+            calculator_.move(framePosition_);  // with a frame, move places the frame
+        }
+    }
+    return false;
 }
 
 void Lifecycle::AfterShow() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QString>
 
 #include "settings/settings_file.h"
@@ -39,6 +40,9 @@ public:
 
     const QString& IniPath() const { return iniPath_; }
     void SetIniPath(QString path) { iniPath_ = std::move(path); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     const SavedValues& Saved() const { return saved_; }
 
 private:
@@ -49,6 +53,8 @@ private:
     QString iniPath_;
     SavedValues saved_;
     bool unloaded_ = false;
+    bool placing_ = false;
+    QPoint framePosition_;
 };
 
 }  // namespace kelvaron::app
