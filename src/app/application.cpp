@@ -1,10 +1,7 @@
 #include "app/application.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QIcon>
-#include <QScreen>
-#include <QTimer>
 #include <QWindow>
 #include <csignal>
 #include <cstdio>
@@ -15,7 +12,6 @@
 #include "app/lifecycle.h"
 #include "app/quit_signals.h"
 #include "app/shown_hook.h"
-#include "duration/duration_text.h"
 #include "window/form1.h"
 #include "window/form2.h"
 
@@ -67,37 +63,6 @@ Application::Application() {
                      [this] { lifecycle_->UnloadStep(); });
     // A logout or `kill` closes the calculator as its close box does.
     quitSignals_ = std::make_unique<QuitSignals>([this] { form1_->close(); });
-    if (const QString list = Environment("KELVARON_HISTORY_FROM"); !list.isEmpty()) {
-        FillScreenshotHistory(list);
-    }
-}
-
-// The screenshot script's history: the lines of a kelvaron-probe run
-// ("<seconds>\t<path>"); lines that do not read as a length above 0 are left
-// out, as a drop leaves out what it cannot measure.
-void Application::FillScreenshotHistory(const QString& listFile) {
-    QFile file(listFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(listFile));
-        return;
-    }
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine();
-        if (line.endsWith('\n')) {
-            line.chop(1);
-        }
-        const qsizetype tab = line.indexOf('\t');
-        if (tab <= 0) {
-            continue;
-        }
-        const ParsedDisplay length = ParseDisplayText(line.left(tab).toStdString());
-        if (length.failure || length.value.Negative || length.value == ZeroDuration()) {
-            continue;
-        }
-        const ListDataRef entry = historyList_.Add();
-        entry->SetPath(line.mid(tab + 1).toStdString());
-        entry->SetPlayTime(length.value);
-    }
 }
 
 Application::~Application() = default;
@@ -109,11 +74,11 @@ int Application::Run() {
     return QApplication::exec();
 }
 
-// After the first show: the switches of the benchmark
-// (KELVARON_EXIT_AFTER_SHOW=1: print "shown" and leave) and of the screenshot
-// script (KELVARON_GRAB=file.png: save a picture of the window and leave),
-// then the window icon, decoded only now to keep it off the way to the first
-// picture.
+// After the first show: the switch of the start-up benchmark
+// (KELVARON_EXIT_AFTER_SHOW=1: print "shown" and leave), the history window
+// as the settings say, the switch of the screenshot script
+// (KELVARON_GRAB=file.png: save a picture of the window and leave), then the
+// window icon, decoded only now to keep it off the way to the first picture.
 void Application::AfterFirstShow() {
     if (Environment("KELVARON_EXIT_AFTER_SHOW") == u"1") {
         std::puts("shown");
@@ -122,18 +87,6 @@ void Application::AfterFirstShow() {
         return;
     }
     lifecycle_->AfterShow();
-    if (historyList_.Count() >= 0 && !Environment("KELVARON_HISTORY_FROM").isEmpty()) {
-        form1_->Menu_History_Click(1);
-        if (window::ListView* list = form2_->List(); list != nullptr) {
-            list->SelectAllItems();
-        }
-    }
-    if (const QString grab = Environment("KELVARON_GRAB"); !grab.isEmpty() && form2_->isVisible()) {
-        // Both windows with their frames, once the window manager has placed
-        // them: a picture of the screen.
-        QTimer::singleShot(1500, form1_.get(), [this, grab] { GrabHistory(grab); });
-        return;
-    }
     if (const QString grab = Environment("KELVARON_GRAB"); !grab.isEmpty()) {
         const bool saved = form1_->grab().save(grab, "PNG");
         std::fprintf(saved ? stdout : stderr, saved ? "saved %s\n" : "cannot save %s\n",
@@ -142,16 +95,6 @@ void Application::AfterFirstShow() {
         return;
     }
     form1_->setWindowIcon(ApplicationIcon());
-}
-
-void Application::GrabHistory(const QString& file) {
-    const QRect both = form1_->frameGeometry().united(form2_->frameGeometry());
-    QScreen* screen = form1_->screen();
-    const bool saved =
-        screen->grabWindow(0, both.x(), both.y(), both.width(), both.height()).save(file, "PNG");
-    std::fprintf(saved ? stdout : stderr, saved ? "saved %s\n" : "cannot save %s\n",
-                 qPrintable(file));
-    QCoreApplication::exit(saved ? 0 : 1);
 }
 
 }  // namespace kelvaron::app

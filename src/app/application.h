@@ -58,9 +58,6 @@ public:
 private:
     void AfterFirstShow();
 
-    void FillScreenshotHistory(const QString& listFile);
-    void GrabHistory(const QString& file);
-
     // Declared in the order they are made; destroyed the other way round.
     CCollection historyList_;
     bool historyLoaded_ = false;
