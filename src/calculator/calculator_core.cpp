@@ -27,6 +27,47 @@ void CalculatorCore::ShowError(const ArithmeticError& error) {
     display_ = ErrorDisplay(error.Kind());
 }
 
+namespace {
+
+// The shape of a display text that typing can make.
+bool LooksLikeADuration(std::string_view text) {
+    if (text.starts_with('-')) {
+        text.remove_prefix(1);
+    }
+    int fields = 1;
+    int points = 0;
+    bool digit = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.') {
+            if (++points > 1) {
+                return false;
+            }
+        } else if (c == ':') {
+            if (++fields > 3) {
+                return false;
+            }
+            points = 0;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
+}  // namespace
+
+bool CalculatorCore::PasteText(std::string_view text) {
+    if (IsErrorDisplay(display_) || !LooksLikeADuration(text) || ParseDisplayText(text).failure) {
+        return false;
+    }
+    newEntry_ = false;
+    display_ = std::string(text);
+    Label2Op2();
+    return true;
+}
+
 void CalculatorCore::ShowFailure(ArithmeticErrorKind kind) { display_ = ErrorDisplay(kind); }
 
 Duration CalculatorCore::ParseDisplay() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "duration/duration.h"
 #include "duration/duration_text.h"
@@ -73,6 +74,12 @@ public:
     // rewrites it in the new format unless it holds an error; an overflow of
     // the rewrite shows the error display.
     void ChooseFormat(DisplayFormat format);
+    // A pasted text becomes the display as if it had been typed, starting a
+    // new entry, when it reads as a duration in one of the display formats
+    // (an optional "-", up to three ":"-separated fields of digits, each with
+    // at most one "."). False, with nothing changed, for anything else, and
+    // on an error display, where typing does nothing either.
+    bool PasteText(std::string_view text);
     // Writes the error display of a failure met outside these commands (the
     // running total of a drop).
     void ShowFailure(ArithmeticErrorKind kind);

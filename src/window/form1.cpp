@@ -192,6 +192,11 @@ void Form1::BuildMenus() {
     menuEditCopy_->setObjectName(QStringLiteral("Menu_Edit_Copy"));
     menuEditCopy_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     connect(menuEditCopy_, &QAction::triggered, this, [this] { Menu_Edit_Copy_Click(); });
+    menuEditPaste_ = edit->addAction(QStringLiteral("貼り付け(&P)"));
+    menuEditPaste_->setObjectName(QStringLiteral("Menu_Edit_Paste"));
+    menuEditPaste_->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)});
+    connect(menuEditPaste_, &QAction::triggered, this, [this] { Menu_Edit_Paste_Click(); });
 
     QMenu* visual = addMenu(bar, QStringLiteral("表示(&V)"), "Menu_Visual");
     QMenu* format = addMenu(visual, QStringLiteral("書式(&F)"), "Menu_Format");
@@ -252,6 +257,13 @@ void Form1::Menu_Edit_Copy_Click() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(label1_->text());
+}
+
+void Form1::Menu_Edit_Paste_Click() {
+    const QString text = QGuiApplication::clipboard()->text().trimmed();
+    if (core_.PasteText(text.toStdString())) {
+        Refresh();
+    }
 }
 
 void Form1::Menu_Format_Type_Click(int index) {

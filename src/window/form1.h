@@ -65,6 +65,7 @@ public:
     QWidget* ClientArea() const { return client_; }
 
     QAction* Menu_Edit_Copy() const { return menuEditCopy_; }
+    QAction* Menu_Edit_Paste() const { return menuEditPaste_; }
     QAction* Menu_Format_Type(int index) const;  // 0..2 formats, 3 the separator
     QAction* Menu_Format_Save() const { return menuFormatSave_; }
     QAction* Menu_DnDisAdd() const { return menuDnDisAdd_; }
@@ -72,6 +73,7 @@ public:
 
     // Menu handlers; start-up runs them too to apply stored settings.
     void Menu_Edit_Copy_Click();
+    void Menu_Edit_Paste_Click();
     void Menu_Format_Type_Click(int index);
     void Menu_Format_Save_Click();
     void Menu_DnDisAdd_Click();
@@ -126,6 +128,7 @@ private:
     QLabel* label1_ = nullptr;
     QLabel* label2_ = nullptr;
     QAction* menuEditCopy_ = nullptr;
+    QAction* menuEditPaste_ = nullptr;
     std::array<QAction*, 4> menuFormatType_{};
     QAction* menuFormatSave_ = nullptr;
     QAction* menuDnDisAdd_ = nullptr;

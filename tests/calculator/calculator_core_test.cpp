@@ -326,3 +326,61 @@ TEST_F(CoreTest, FormatChoiceThatOverflowsShowsTheError) {
 
 }  // namespace
 }  // namespace kelvaron
+
+namespace kelvaron {
+namespace {
+
+// What Copy puts on the clipboard pastes back to the same value, in every
+// display format; anything else changes nothing.
+TEST(PasteText, CopiedTextsPasteBackToTheSameValue) {
+    const char* values[] = {"0",        "90.5", "3725", "1:02:05.5", "-45:30", "123456:59:59.999",
+                            "1.5:30:15"};
+    for (const char* typed : values) {
+        for (const DisplayFormat format : {DisplayFormat::HoursMinutesSeconds,
+                                           DisplayFormat::MinutesSeconds, DisplayFormat::Seconds}) {
+            StoredFormatChoice formats;
+            CalculatorCore source(formats);
+            ASSERT_TRUE(source.PasteText(typed)) << typed;
+            source.ChooseFormat(format);
+            const std::string copied = source.DisplayText();
+
+            StoredFormatChoice otherFormats(format);
+            CalculatorCore target(otherFormats);
+            target.EnterDigit(7);
+            target.PressOperator(1);
+            ASSERT_TRUE(target.PasteText(copied)) << copied;
+            EXPECT_EQ(target.DisplayText(), copied);
+            EXPECT_EQ(DurationToSeconds(target.Operand()), DurationToSeconds(source.Operand()))
+                << copied;
+            target.Evaluate(0);  // the paste was a new entry after "+"
+            EXPECT_EQ(DurationToSeconds(target.Accumulator()),
+                      DurationToSeconds(source.Operand()) + Fixed4::FromRaw(70'000))
+                << copied;
+        }
+    }
+}
+
+TEST(PasteText, AnythingElseLeavesTheCalculatorUnchanged) {
+    for (const char* text :
+         {"", "-", "abc", "1:2:3:4", "1..5", "--5", "5-", "1 2", "0x10", "１２", "00:00:05\n6",
+          "99999999999999999999999:00:00", " 0 で除算しました。"}) {
+        StoredFormatChoice formats;
+        CalculatorCore core(formats);
+        core.EnterDigit(4);
+        EXPECT_FALSE(core.PasteText(text)) << text;
+        EXPECT_EQ(core.DisplayText(), "4") << text;
+    }
+    // An error display takes no paste, as it takes no typed digit.
+    StoredFormatChoice formats;
+    CalculatorCore core(formats);
+    core.EnterDigit(1);
+    core.PressOperator(4);
+    core.EnterDigit(0);
+    core.Evaluate(0);
+    const std::string error = core.DisplayText();
+    EXPECT_FALSE(core.PasteText("00:01:00"));
+    EXPECT_EQ(core.DisplayText(), error);
+}
+
+}  // namespace
+}  // namespace kelvaron

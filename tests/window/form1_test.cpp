@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 #include "qt_environment.h"
 #include "window/twips.h"
@@ -410,6 +411,32 @@ TEST_F(Form1Test, LayoutFollowsTheTwipsPerPixel) {
         // Label1 lies inside its panel's border.
         EXPECT_TRUE(form_->Picture1(0)->contentsRect().contains(form_->Label1()->geometry()));
     }
+}
+
+TEST_F(Form1Test, PasteTakesADurationFromTheClipboardByMenuAndBothKeys) {
+    EXPECT_EQ(form_->Menu_Edit_Paste()->text(), QStringLiteral("貼り付け(&P)"));
+    const auto keys = form_->Menu_Edit_Paste()->shortcuts();
+    EXPECT_EQ(keys, (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_V),
+                                         QKeySequence(Qt::SHIFT | Qt::Key_Insert)}));
+    const struct {
+        const char* clipboard;
+        std::function<void()> paste;
+        const char* display;
+    } cases[] = {
+        {"  00:01:30.5 \n", [&] { form_->Menu_Edit_Paste()->trigger(); }, "00:01:30.5"},
+        {"-62:05", [&] { QTest::keyClick(Window(), Qt::Key_V, Qt::ControlModifier); }, "-62:05"},
+        {"3725", [&] { QTest::keyClick(Window(), Qt::Key_Insert, Qt::ShiftModifier); }, "3725"},
+        {"not a duration", [&] { form_->Menu_Edit_Paste()->trigger(); }, "3725"},
+    };
+    for (const auto& c : cases) {
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(c.clipboard));
+        c.paste();
+        EXPECT_EQ(Display(), c.display) << c.clipboard;
+    }
+    Type("+");
+    Type("5");
+    QTest::keyClick(Window(), Qt::Key_Return);
+    EXPECT_EQ(Display(), "01:02:10");  // 3725 s pasted, then + 5
 }
 
 }  // namespace
