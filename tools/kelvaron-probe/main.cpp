@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
         std::fputs(kelvaron::ProbeUsage().c_str(), stdout);
         return 0;
     }
+    if (parsed->version) {
+        std::fputs("kelvaron-probe " KELVARON_VERSION "\n", stdout);
+        return 0;
+    }
     const unsigned jobs =
         parsed->jobs != 0 ? parsed->jobs : std::max(1u, std::thread::hardware_concurrency());
     if (parsed->records) {

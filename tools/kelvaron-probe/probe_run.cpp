@@ -519,6 +519,8 @@ std::optional<ProbeArguments> ParseProbeArguments(const std::vector<std::string>
             options = false;
         } else if (options && (arg == "-h" || arg == "--help")) {
             result.help = true;
+        } else if (options && arg == "--version") {
+            result.version = true;
         } else if (options && (arg == "-0" || arg == "--null")) {
             result.records = true;
         } else if (options && (arg == "--jobs" || arg.starts_with("--jobs=") || arg == "--skip" ||
@@ -559,7 +561,7 @@ std::optional<ProbeArguments> ParseProbeArguments(const std::vector<std::string>
             result.paths.push_back(arg);
         }
     }
-    if (result.help) {
+    if (result.help || result.version) {
         return result;
     }
     if (result.records && !result.paths.empty()) {
@@ -602,7 +604,8 @@ std::string ProbeUsage() {
            "              No total line. Exits 0 once standard input has ended and every\n"
            "              record is written.\n"
            "  --skip M    with -0: the first M paths the first input path stands for\n"
-           "              are neither measured nor written (its end record still is)\n";
+           "              are neither measured nor written (its end record still is)\n"
+           "  --version   print the program's version and exit\n";
 }
 
 namespace {
