@@ -230,6 +230,18 @@ ListView::~ListView() {
     QTreeView* view = view_;
     view_ = nullptr;
     viewport_ = nullptr;
+    if (view == nullptr) {
+        return;
+    }
+    view->removeEventFilter(this);
+    view->viewport()->removeEventFilter(this);
+    if (hookBusy) {
+        // Released from inside one of its callbacks: the event that raised it
+        // is still being delivered to the view, which goes once it is done.
+        view->hide();
+        view->deleteLater();
+        return;
+    }
     delete view;
 }
 
@@ -447,21 +459,28 @@ void ListView::RequestNotify() { ScheduleNotify(); }
 bool ListView::ListViewHookBusy() { return hookBusy; }
 
 template <typename Callback>
-void ListView::Raise(Callback&& callback) {
+bool ListView::Raise(Callback&& callback) {
     if (hookBusy) {
-        return;  // a callback is running: nothing nests inside it
+        return true;  // a callback is running: nothing nests inside it
     }
+    // The owner may release this list view inside the callback (the history
+    // window closed while its pop-up is open): nothing of it is touched then.
+    const std::weak_ptr<bool> alive = alive_;
     struct Guard {
-        ListView& list;
-        explicit Guard(ListView& l) : list(l) { hookBusy = true; }
-        ~Guard() {
-            hookBusy = false;
-            if (list.notifyPending_) {
-                list.pending_.start();  // what the callback changed, summed up next
-            }
-        }
-    } guard(*this);
-    callback();
+        explicit Guard() { hookBusy = true; }
+        ~Guard() { hookBusy = false; }
+    };
+    {
+        const Guard guard;
+        callback();
+    }
+    if (alive.expired()) {
+        return false;
+    }
+    if (notifyPending_) {
+        pending_.start();  // what the callback changed, summed up next
+    }
+    return true;
 }
 
 void ListView::ScheduleNotify() {
@@ -500,7 +519,9 @@ bool ListView::eventFilter(QObject* watched, QEvent* event) {
             int keyCode = VirtualKeyCode(key->key(), key->modifiers());
             bool control = key->modifiers().testFlag(Qt::ControlModifier);
             const int before = keyCode;
-            Raise([&] { owner_.OnKeyDown(keyCode, control); });
+            if (!Raise([&] { owner_.OnKeyDown(keyCode, control); })) {
+                return true;  // released meanwhile: the key is spent
+            }
             return before != 0 && keyCode == 0;  // the owner kept the key
         }
         case QEvent::ContextMenu: {
@@ -518,7 +539,9 @@ bool ListView::eventFilter(QObject* watched, QEvent* event) {
             // Drawn right: what changed is summed up before the rows are drawn.
             if (watched == viewport_ && notifyPending_ && !hookBusy) {
                 notifyPending_ = false;
-                Raise([this] { owner_.Notify(); });
+                if (!Raise([this] { owner_.Notify(); })) {
+                    return true;
+                }
             }
             return false;
         case QEvent::Show:

@@ -125,8 +125,10 @@ protected:
 
 private:
     class Rows;
+    // Runs a callback unless one runs already; false when the owner released
+    // this list view inside it.
     template <typename Callback>
-    void Raise(Callback&& callback);
+    bool Raise(Callback&& callback);
     void ScheduleNotify();
     void RunPending();
     void ShowAppended();
@@ -145,6 +147,7 @@ private:
     int scrollToRow_ = -1;
     mutable bool selectionValid_ = false;
     mutable std::vector<RowRange> selection_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace kelvaron::window

@@ -246,5 +246,31 @@ TEST_F(Form2Test, DeleteAllItemsEmptiesTheViewOnly) {
     EXPECT_EQ(list_.Count(), 0);
 }
 
+// The history window closed (a logout, the calculator closing) while its
+// pop-up is open: the list view goes once the pop-up's event is over.
+TEST_F(Form2Test, UnloadingWhileThePopUpIsOpenIsSafe) {
+    Add("/m/a.mp3", 1);
+    Show();
+    bool opened = false;
+    QTimer::singleShot(0, form_.get(), [&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        opened = popup == form_->Menu_ListView();
+        form_->close();
+        if (popup != nullptr && popup->isVisible()) {
+            popup->close();
+        }
+    });
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                              View()->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(View(), &request);
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(loaded_);
+    EXPECT_EQ(form_->List(), nullptr);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    form_->SetShown(true);  // and it loads again
+    EXPECT_EQ(List().ItemCount(), 1);
+}
+
 }  // namespace
 }  // namespace kelvaron::window
