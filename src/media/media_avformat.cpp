@@ -29,10 +29,20 @@ constexpr int kIoBufferSize = 32 * 1024;
 constexpr std::int64_t kMaxBytesWithoutPacket = 64 * 1024 * 1024;
 constexpr std::int64_t kNoValue = std::numeric_limits<std::int64_t>::min();  // AV_NOPTS_VALUE
 
+// No single allocation of libavutil may be larger. Demuxers allocate what a
+// header claims before reading it (a WAV's INFO tag of 2 GiB in a 72-byte
+// file took 2.1 GB, zeroed); a claim beyond this fails as out of memory, and
+// the demuxers go on without that tag or index. Real files need far less: the
+// largest buffers are sample indexes, 24 bytes a packet.
+constexpr std::size_t kMaxAllocation = 16 * 1024 * 1024;
+
 // libavformat's log goes nowhere: a probe of bad input is expected to fail.
-void SilenceLogOnce() {
+void SetUpOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_QUIET);
+        av_max_alloc(kMaxAllocation);
+    });
 }
 
 // Demuxers that follow references to other files or the network, as FFmpeg
@@ -84,14 +94,27 @@ int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**
 // Reads of the already opened file, through libavformat's custom I/O, so that
 // the path is never handed to libavformat's protocols (no "file:" URL
 // parsing of names with ':' or '?' in them, no second open).
-// Reads end, as at the end of the file, at end.
+// Reads end, as at the end of the file, at end. Past the deadline every read
+// and seek fails: libavformat looks at its interrupt callback only between
+// packets and in its own protocols, so a demuxer reading a header (chunk
+// after chunk of a sparse file's holes) would otherwise run on for minutes.
 struct FileReader {
     const MediaFile* file = nullptr;
+    std::chrono::steady_clock::time_point deadline;
     std::int64_t position = 0;
     std::int64_t end = std::numeric_limits<std::int64_t>::max();
+    bool timedOut = false;
+
+    bool PastDeadline() {
+        timedOut = timedOut || std::chrono::steady_clock::now() >= deadline;
+        return timedOut;
+    }
 
     static int Read(void* opaque, std::uint8_t* buffer, int size) {
         auto* self = static_cast<FileReader*>(opaque);
+        if (self->PastDeadline()) {
+            return AVERROR_EXIT;
+        }
         if (self->position >= self->end) {
             return AVERROR_EOF;
         }
@@ -112,6 +135,9 @@ struct FileReader {
         const std::int64_t size = self->file->Size();
         if ((whence & AVSEEK_SIZE) != 0) {
             return size;
+        }
+        if (self->PastDeadline()) {
+            return AVERROR_EXIT;
         }
         std::int64_t base = 0;
         switch (whence & ~AVSEEK_FORCE) {
@@ -134,16 +160,13 @@ struct FileReader {
     }
 };
 
-int PastDeadline(void* opaque) {
-    const auto* deadline = static_cast<const std::chrono::steady_clock::time_point*>(opaque);
-    return std::chrono::steady_clock::now() >= *deadline ? 1 : 0;
-}
+int Interrupted(void* opaque) { return static_cast<FileReader*>(opaque)->PastDeadline() ? 1 : 0; }
 
 // The custom I/O context and the demuxer, freed together.
 class Demuxer {
 public:
-    Demuxer(const MediaFile& file, const std::chrono::steady_clock::time_point& deadline)
-        : reader_{&file, 0} {
+    Demuxer(const MediaFile& file, std::chrono::steady_clock::time_point deadline)
+        : reader_{&file, deadline} {
         auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
         if (buffer == nullptr) {
             return;
@@ -160,9 +183,8 @@ public:
         }
         context_->pb = io_;
         context_->flags |= AVFMT_FLAG_CUSTOM_IO;
-        context_->interrupt_callback.callback = &PastDeadline;
-        context_->interrupt_callback.opaque =
-            const_cast<std::chrono::steady_clock::time_point*>(&deadline);
+        context_->interrupt_callback.callback = &Interrupted;
+        context_->interrupt_callback.opaque = &reader_;
         context_->io_open = &RefuseOpen;
         context_->protocol_whitelist = av_strdup("file");
     }
@@ -212,6 +234,8 @@ public:
     std::int64_t ReadPosition() const noexcept { return reader_.position; }
     // Reads from offset on find the end of the file.
     void EndReadsAt(std::int64_t offset) noexcept { reader_.end = offset; }
+    // Whether the deadline has passed; what was read until then does not count.
+    bool TimedOut() noexcept { return reader_.PastDeadline(); }
 
 private:
     FileReader reader_;
@@ -266,8 +290,7 @@ std::optional<std::int64_t> StatedLength(const AVFormatContext& context,
 // while reading (containers without a header: FLV, MPEG program streams) are
 // judged as they appear. Nothing when the deadline passes. A long stretch
 // without packets (kMaxBytesWithoutPacket) counts as the end of the file.
-std::optional<std::int64_t> LengthFromPackets(
-    Demuxer& demux, const std::chrono::steady_clock::time_point& deadline) {
+std::optional<std::int64_t> LengthFromPackets(Demuxer& demux) {
     AVFormatContext& context = *demux.Context();
     const auto allowNextStretch = [&] {
         const std::int64_t at = demux.ReadPosition();
@@ -323,7 +346,7 @@ std::optional<std::int64_t> LengthFromPackets(
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
-    if (result == AVERROR_EXIT || std::chrono::steady_clock::now() >= deadline) {
+    if (result == AVERROR_EXIT || demux.TimedOut()) {
         return std::nullopt;
     }
     std::optional<std::int64_t> longest;
@@ -378,9 +401,9 @@ const char* DemuxerForHead(const std::uint8_t* head, std::size_t size) {
 std::optional<std::int64_t> AvformatLengthMilliseconds(
     const MediaFile& file, const std::filesystem::path& path, const char* demuxer,
     std::chrono::steady_clock::time_point deadline, bool readPackets) {
-    SilenceLogOnce();
+    SetUpOnce();
     Demuxer demux(file, deadline);
-    if (!demux.Open(path.c_str(), demuxer)) {
+    if (!demux.Open(path.c_str(), demuxer) || demux.TimedOut()) {
         return std::nullopt;
     }
     AVFormatContext& context = *demux.Context();
@@ -399,7 +422,7 @@ std::optional<std::int64_t> AvformatLengthMilliseconds(
             return stated;
         }
     }
-    return LengthFromPackets(demux, deadline);
+    return LengthFromPackets(demux);
 }
 
 }  // namespace kelvaron

@@ -1,9 +1,11 @@
 // ProbeMediaLength over a generated corpus with known lengths, the files that
 // must measure 0 (and must not hang), and several threads probing at once.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -81,6 +84,27 @@ std::vector<std::uint8_t> CdaBytes(std::uint16_t track, std::uint32_t first,
     msf(first + 150);
     msf(sectors);
     return b;
+}
+
+// Runs body in a child process that may use cpuSeconds of processor time and
+// is killed past them; whether it ended in time and body returned true.
+bool InChildWithinCpuSeconds(rlim_t cpuSeconds, const std::function<bool()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit limit{cpuSeconds, cpuSeconds};
+        setrlimit(RLIMIT_CPU, &limit);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// A sparse file: head, then holes up to size. False when the folder's file
+// system cannot hold it.
+bool WriteSparse(const fs::path& path, const std::vector<std::uint8_t>& head, std::int64_t size) {
+    WriteBytes(path, head);
+    return truncate(path.c_str(), static_cast<off_t>(size)) == 0;
 }
 
 class ProbeCorpus : public ::testing::Test {
@@ -219,6 +243,55 @@ TEST_F(ProbeCorpus, PacketReadingStopsAtTheDeadline) {
         EXPECT_TRUE(
             AvformatLengthMilliseconds(*file, *dir_ / name, nullptr, now + std::chrono::hours(1)));
         EXPECT_FALSE(AvformatLengthMilliseconds(*file, *dir_ / name, nullptr, now));
+    }
+}
+
+// A short header and gigabytes of holes: libavformat's demuxers read the
+// holes chunk header after chunk header while opening the file, where only our
+// own reads can tell that the time is up (they ran for 30 s to minutes, longer
+// the larger the file). With a deadline 1 s away each measures nothing within
+// a hard limit of 10 s of processor time.
+TEST_F(ProbeCorpus, SparseFilesEndAtTheDeadlineWhileTheHeaderIsRead) {
+    const std::vector<std::uint8_t> pcm{'f',  'm',  't', ' ', 16,   0,    0,    0, 1, 0, 2,  0,
+                                        0x44, 0xAC, 0,   0,   0x10, 0xB1, 0x02, 0, 4, 0, 16, 0};
+    const auto riff = [](std::vector<std::uint8_t> chunks) {
+        std::vector<std::uint8_t> b{'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'};
+        b.insert(b.end(), chunks.begin(), chunks.end());
+        return b;
+    };
+    std::vector<std::uint8_t> list = pcm;
+    list.insert(list.end(), {'L', 'I', 'S', 'T', 0xFF, 0xFF, 0xFF, 0xFF, 'I', 'N', 'F', 'O'});
+    std::ifstream avi(*dir_ / "motion.avi", std::ios::binary);
+    std::vector<std::uint8_t> aviHead(2048);
+    avi.read(reinterpret_cast<char*>(aviHead.data()), std::ssize(aviHead));
+    constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> head;
+        std::int64_t size;
+    } rows[] = {
+        {"fmt chunk alone.wav", riff(pcm), 16 * kGiB},
+        {"riff header alone.wav", riff({}), 4 * kGiB},
+        {"list of unknown size.wav", riff(list), 8 * kGiB},
+        {"avi header alone.avi", aviHead, 4 * kGiB},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = *dir_ / row.name;
+        if (!WriteSparse(path, row.head, row.size)) {
+            fs::remove(path);
+            GTEST_SKIP() << "the temporary folder cannot hold a sparse file of " << row.size;
+        }
+        const auto file = MediaFile::OpenRegular(path);
+        ASSERT_TRUE(file);
+        ASSERT_LT(file->StoredSize(), std::int64_t{1} << 20);
+        const char* demuxer = DemuxerForHead(row.head.data(), row.head.size());
+        EXPECT_TRUE(InChildWithinCpuSeconds(10, [&] {
+            return !AvformatLengthMilliseconds(
+                *file, path, demuxer ? demuxer : "wav",
+                std::chrono::steady_clock::now() + std::chrono::seconds(1));
+        }));
+        fs::remove(path);
     }
 }
 

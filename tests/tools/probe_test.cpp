@@ -171,6 +171,63 @@ TEST_F(KelvaronProbe, BadArgumentsExitWithTwoAndUsage) {
     EXPECT_EQ(nothing.out, "0.0000\t--not-an-option\ntotal\t0.0000\t00:00:00\n");
 }
 
+// A 72-byte WAV of IMA ADPCM (which libavformat reads, not the probe's own
+// reader) whose INFO tag claims the given number of bytes: libavformat
+// allocated and zeroed the claim before reading it.
+std::string AdpcmWavClaimingInfoBytes(std::uint32_t claim) {
+    std::string b;
+    const auto le = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) {
+            b.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+        }
+    };
+    b += "RIFF";
+    le(64, 4);
+    b += "WAVEfmt ";
+    le(20, 4);
+    le(0x11, 2);   // IMA ADPCM
+    le(1, 2);      // one channel
+    le(22050, 4);  // samples a second
+    le(11100, 4);  // bytes a second
+    le(512, 2);    // bytes a block
+    le(4, 2);      // bits a sample
+    le(2, 2);      // extra bytes
+    le(1017, 2);   // samples a block
+    b += "LIST";
+    le(claim + 16, 4);
+    b += "INFOISFT";
+    le(claim, 4);
+    b += "Lavf59.27.10";
+    return b;
+}
+
+// No file makes the probe hold more than 64 MiB above what it holds for a
+// small real file, on one job or on several at once.
+TEST_F(KelvaronProbe, HugeClaimsOfTinyFilesCostNoMemory) {
+    constexpr long kBoundKib = 64 * 1024;
+    std::vector<std::string> crafted;
+    for (const std::uint32_t claim : {0x7FFFFF00u, 0x40000000u, 0x7FFFFF00u}) {
+        const fs::path path = *dir_ / ("claim " + std::to_string(crafted.size()) + ".wav");
+        const std::string bytes = AdpcmWavClaimingInfoBytes(claim);
+        ASSERT_EQ(bytes.size(), 72u);
+        std::ofstream(path, std::ios::binary) << bytes;
+        crafted.push_back(path.native());
+    }
+    const std::string tone = (Media() / "plain tone.wav").native();
+    const Result baseline = Run({"--jobs", "1", tone});
+    ASSERT_EQ(baseline.status, 0);
+    for (const std::string& path : crafted) {
+        const Result r = Run({"--jobs", "1", path});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.substr(0, r.out.find('\t')), "0.0000") << r.out;
+        EXPECT_LT(r.maxRssKib - baseline.maxRssKib, kBoundKib) << path;
+    }
+    const Result threeBaseline = Run({"--jobs", "3", tone, tone, tone});
+    const Result three = Run({"--jobs", "3", crafted[0], crafted[1], crafted[2]});
+    EXPECT_EQ(three.status, 0);
+    EXPECT_LT(three.maxRssKib - threeBaseline.maxRssKib, kBoundKib);
+}
+
 // Machine mode: standard input from a file the test writes, tiny WAV files
 // whose lengths the prober reads from their headers.
 class KelvaronProbeRecords : public ::testing::Test {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +19,8 @@ extern char** environ;
 namespace kelvaron::testing {
 
 struct ProgramResult {
-    int status = -1;  // the exit status; -1 when the program did not exit normally
+    int status = -1;     // the exit status; -1 when the program did not exit normally
+    long maxRssKib = 0;  // the most memory the program held, in KiB
     std::string out;
     std::string err;
 };
@@ -51,8 +53,10 @@ inline ProgramResult RunProgram(const std::filesystem::path& program, std::vecto
     ProgramResult result;
     if (posix_spawn(&pid, name.c_str(), &files, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        waitpid(pid, &status, 0);
+        struct rusage usage {};
+        wait4(pid, &status, 0, &usage);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.maxRssKib = usage.ru_maxrss;
     }
     posix_spawn_file_actions_destroy(&files);
     result.out = ReadAll(out);
