@@ -7,13 +7,22 @@
 #include "window/form2.h"
 
 namespace kelvaron::app {
+namespace {
+
+constexpr int kSettleIntervalMs = 50;
+constexpr int kSettleTicks = 60;  // 3 s
+
+}  // namespace
 
 Docking::Docking(window::Form1& calculator, window::Form2& history)
-    : calculator_(calculator), history_(history) {}
+    : calculator_(calculator), history_(history) {
+    connect(&settle_, &QTimer::timeout, this, [this] { SettleTick(); });
+}
 
 void Docking::Install() {
     if (!installed_) {
         calculator_.installEventFilter(this);
+        history_.installEventFilter(this);
         installed_ = true;
     }
 }
@@ -21,6 +30,8 @@ void Docking::Install() {
 void Docking::Remove() {
     if (installed_) {
         calculator_.removeEventFilter(this);
+        history_.removeEventFilter(this);
+        settle_.stop();
         installed_ = false;
     }
 }
@@ -29,6 +40,31 @@ void Docking::Shown() {
     shown_ = true;
     if (installed_) {
         Follow();
+        Settle();
+    }
+}
+
+void Docking::Settle() {
+    // The frames of the calculator and of a newly shown history window come
+    // from the window manager a while after mapping, often with no move
+    // event; until both are known the docking is done again and again (a
+    // move to where a window is already does nothing).
+    settleTicks_ = 0;
+    if (!settle_.isActive()) {
+        settle_.start(kSettleIntervalMs);
+    }
+}
+
+void Docking::SettleTick() {
+    Follow();
+    const bool calculatorFramed = calculator_.frameGeometry() != calculator_.geometry();
+    const bool historyFramed =
+        !history_.isVisible() || history_.frameGeometry() != history_.geometry();
+    if (historyFramed && history_.isVisible()) {
+        history_.FitHeightOnce();
+    }
+    if ((calculatorFramed && historyFramed) || ++settleTicks_ >= kSettleTicks) {
+        settle_.stop();
     }
 }
 
@@ -39,6 +75,12 @@ void Docking::Follow() {
 }
 
 bool Docking::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &history_) {
+        if (event->type() == QEvent::Show && shown_) {
+            Settle();
+        }
+        return false;
+    }
     if (watched != &calculator_) {
         return false;
     }

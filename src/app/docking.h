@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 namespace kelvaron::window {
 class Form1;
@@ -29,12 +30,16 @@ protected:
 
 private:
     void Follow();
+    void Settle();
+    void SettleTick();
 
     window::Form1& calculator_;
     window::Form2& history_;
     bool installed_ = false;
     bool shown_ = false;
     bool hiddenWithCalculator_ = false;
+    QTimer settle_;
+    int settleTicks_ = 0;
 };
 
 }  // namespace kelvaron::app

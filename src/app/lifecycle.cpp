@@ -2,11 +2,12 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QTimer>
+#include <memory>
 
 #include "app/docking.h"
 #include "app/drop_handler.h"
@@ -16,6 +17,10 @@
 
 namespace kelvaron::app {
 namespace {
+
+// How long, and how often, the frame of a newly shown window is looked for.
+constexpr int kSettleIntervalMs = 50;
+constexpr int kSettleTicks = 60;
 
 PixelRect Pixels(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
@@ -61,10 +66,8 @@ void Lifecycle::LoadStep() {
     // The stored edges are the frame's. Before the first showing the frame is
     // not known, and X11 window managers then put the client area at the
     // position asked for; once the frame has come, the window is moved again
-    // so that the frame stands there (eventFilter).
+    // so that the frame stands there (PlaceFrame).
     framePosition_ = QPoint(loaded.posX, loaded.posY);
-    placing_ = true;
-    calculator_.installEventFilter(this);
     calculator_.move(framePosition_);
     saved_ = loaded.values;
     if (saved_.SavedFormat >= 0) {
@@ -77,20 +80,26 @@ void Lifecycle::LoadStep() {
     docking_.Install();
 }
 
-bool Lifecycle::eventFilter(QObject* watched, QEvent* event) {
-    if (placing_ && watched == &calculator_ &&
-        (event->type() == QEvent::Move || event->type() == QEvent::Show) &&
-        calculator_.frameGeometry() != calculator_.geometry()) {
-        placing_ = false;
-        calculator_.removeEventFilter(this);
-        if (calculator_.frameGeometry().topLeft() != framePosition_) {
+void Lifecycle::PlaceFrame() {
+    // The frame's size arrives from the window manager some time after the
+    // window is mapped, with or without a move event: it is looked for.
+    auto* poll = new QTimer(this);
+    auto ticks = std::make_shared<int>(0);
+    connect(poll, &QTimer::timeout, this, [this, poll, ticks] {
+        const bool framed = calculator_.frameGeometry() != calculator_.geometry();
+        if (framed && calculator_.frameGeometry().topLeft() != framePosition_) {
             calculator_.move(framePosition_);  // with a frame, move places the frame
         }
-    }
-    return false;
+        if (framed || ++*ticks >= kSettleTicks) {
+            poll->deleteLater();
+            poll->stop();
+        }
+    });
+    poll->start(kSettleIntervalMs);
 }
 
 void Lifecycle::AfterShow() {
+    PlaceFrame();
     docking_.Shown();
     if (saved_.SavedHistoryVisible) {
         calculator_.Menu_History_Click(1);

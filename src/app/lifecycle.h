@@ -40,9 +40,6 @@ public:
 
     const QString& IniPath() const { return iniPath_; }
     void SetIniPath(QString path) { iniPath_ = std::move(path); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     const SavedValues& Saved() const { return saved_; }
 
 private:
@@ -52,8 +49,9 @@ private:
     DropHandler& drops_;
     QString iniPath_;
     SavedValues saved_;
+    void PlaceFrame();
+
     bool unloaded_ = false;
-    bool placing_ = false;
     QPoint framePosition_;
 };
 

@@ -77,6 +77,7 @@ void Form2::Load() {
         return;
     }
     historyLoaded_ = true;
+    heightFitted_ = false;
     EnsureFileTypeIconTheme();
     statusBar_.Create(this);
     listView_ = std::make_unique<ListView>(*this, icons_);
@@ -114,6 +115,15 @@ void Form2::Dock() {
         const QRect calculator = calculator_->frameGeometry();
         move(calculator.x() + calculator.width(), calculator.y());
     }
+}
+
+void Form2::FitHeightOnce() {
+    if (heightFitted_ || calculator_ == nullptr || frameGeometry() == geometry()) {
+        return;
+    }
+    heightFitted_ = true;
+    const int frameHeight = frameGeometry().height() - height();
+    resize(width(), std::max(calculator_->frameGeometry().height() - frameHeight, 1));
 }
 
 void Form2::ListView_AddItem(const ListData& entry) {

@@ -50,6 +50,10 @@ public:
     // left edge lies on the calculator's outer right edge, tops level; its
     // size stays.
     void Dock();
+    // Once per load, when this window's frame is known: its outer height made
+    // the calculator's (the load step used the calculator's frame for an
+    // estimate of its own).
+    void FitHeightOnce();
 
     void ListView_AddItem(const ListData& entry);
     void ListView_ItemText(int itemIndex, int subItemIndex, const QString& text);
@@ -92,6 +96,7 @@ private:
     FileIcons icons_;
     StatusBar statusBar_;
     std::unique_ptr<ListView> listView_;
+    bool heightFitted_ = false;
     QMenu* menuListView_ = nullptr;
     QAction* menuDelete_ = nullptr;
     QAction* menuSelectAll_ = nullptr;
