@@ -6,7 +6,7 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc)
 
-.PHONY: all setup configure build run test bench format format-check clean
+.PHONY: all setup configure build run test bench package format format-check clean
 
 all: build
 
@@ -27,6 +27,14 @@ test: build
 
 bench: build
 	bash bench/run $(BUILD)
+
+# The Debian package kelvaron_<version>_<arch>.deb, made by cpack from the
+# build (cmake/Packaging.cmake) and copied here: `sudo apt install ./kelvaron_*.deb`.
+package: build
+	@rm -rf $(BUILD)/package
+	@cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/package >$(BUILD)/cpack.log 2>&1 || \
+	  { cat $(BUILD)/cpack.log; exit 1; }
+	@cp -v $(BUILD)/package/kelvaron_*.deb .
 
 # Every C++ file git knows of, formatted in place / checked without changes.
 format: setup
