@@ -1,7 +1,8 @@
 // Drops on the calculator through Qt's drag and drop events, measured by fake
 // helpers (scripts named by KELVARON_PROBE) that answer as kelvaron-probe -0
 // does: a file whose name starts with a number lasts that many seconds, any
-// other 0; "crash" in a name kills the helper, "hang" makes it hang.
+// other 0; "crash" in a name kills the helper, "hang" makes it hang, "wait"
+// makes it wait for the test's go (a file beside it).
 #include "app/drop_handler.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ first=1
 while IFS= read -r -d '' p; do
   if [ $first -eq 1 ] && [ "$skip" -gt 0 ]; then first=0; printf '\0'; continue; fi
   first=0
-  case "$p" in *crash*) kill -KILL $$ ;; *hang*) exec sleep 60 ;; esac
+  case "$p" in *crash*) kill -KILL $$ ;; *hang*) exec sleep 60 ;; *wait*) until [ -e "$0.go" ]; do sleep 0.05; done ;; esac
   name=${p##*/}
   len=${name%%[!0-9.]*}
   printf '%s\t%s\0\0' "${len:-0}" "$p"
@@ -170,6 +171,28 @@ TEST_F(DropTest, RowsAreAddedWhileTheHistoryWindowIsLoadedAndTheOptionAddsToTheD
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->ItemCount(), 1);
     EXPECT_EQ(list->ItemText(0, 0), QStringLiteral("90s.wav"));
+}
+
+// The history stays usable during a drop: a row deleted meanwhile leaves both
+// lists, and the rows added after it still match the entries.
+TEST_F(DropTest, RowsDeletedDuringADropKeepBothListsEqual) {
+    Calculator().Menu_History_Click(1);
+    ASSERT_TRUE(DropOn(Calculator().ClientArea(),
+                       *Files("file:///m/1s.wav\nfile:///m/2-wait.wav\nfile:///m/3s.wav\n")));
+    window::ListView* list = app_->HistoryWindow().List();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->ItemCount() >= 1; }, 20000));
+    ASSERT_TRUE(app_->Drops().Busy());
+    list->SelectItem(0);
+    app_->HistoryWindow().Menu_Delete_Click();
+    QFile go(helper_ + QStringLiteral(".go"));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    ASSERT_TRUE(WaitForTheDrop());
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"/m/2-wait.wav 2", "/m/3s.wav 3"}));
+    ASSERT_EQ(list->ItemCount(), 2);
+    EXPECT_EQ(list->ItemText(0, 0), QStringLiteral("2-wait.wav"));
+    EXPECT_EQ(list->ItemText(1, 0), QStringLiteral("3s.wav"));
+    EXPECT_EQ(Display(), "00:00:06");  // the total counts what was measured
 }
 
 TEST_F(DropTest, ANameThatIsNotUtf8ArrivesWithItsBytes) {
