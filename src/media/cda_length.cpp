@@ -11,6 +11,9 @@ std::uint32_t Le32(const std::uint8_t* p) {
 }
 
 constexpr std::int64_t kSectorsPerSecond = 75;
+// No disc holds more: the Red Book's 74 minutes, and discs made to hold up to
+// 99.
+constexpr std::int64_t kMaxSectors = 100 * 60 * kSectorsPerSecond;
 
 }  // namespace
 
@@ -28,6 +31,13 @@ std::optional<std::int64_t> CdaLengthMilliseconds(std::span<const std::uint8_t> 
         return std::nullopt;
     }
     const std::int64_t sectors = Le32(bytes.data() + 32);
+    // The length again as frame, second and minute: a damaged count (any 32
+    // bits would be taken) shows as a disagreement.
+    const std::uint8_t* msf = bytes.data() + 40;
+    if (sectors > kMaxSectors || msf[0] >= kSectorsPerSecond || msf[1] >= 60 ||
+        (std::int64_t{msf[2]} * 60 + msf[1]) * kSectorsPerSecond + msf[0] != sectors) {
+        return std::nullopt;
+    }
     return (sectors * 2000 + kSectorsPerSecond) / (2 * kSectorsPerSecond);
 }
 

@@ -4,7 +4,8 @@
 // "fmt " chunk holds the track number, the disc serial, the track's first
 // sector and its length in sectors (75 a second), then both again as
 // minute:second:frame. Out: the recorded length in whole milliseconds, or
-// nothing when the header cannot be read.
+// nothing when the header cannot be read, its two lengths disagree or it is
+// longer than a disc holds (100 minutes).
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "media/media_headers.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
@@ -28,6 +30,32 @@ constexpr int kIoBufferSize = 32 * 1024;
 // near this size.
 constexpr std::int64_t kMaxBytesWithoutPacket = 64 * 1024 * 1024;
 constexpr std::int64_t kNoValue = std::numeric_limits<std::int64_t>::min();  // AV_NOPTS_VALUE
+
+// Lengths are believed only when the file's bytes can hold them. No real
+// stream holds fewer bytes a second than this (speech codecs at their lowest
+// rate, a still picture as video: hundreds); a duration field of all ones, a
+// damaged time base or frame count give lengths of millions of years in a few
+// kilobytes.
+constexpr std::int64_t kMinBytesPerSecond = 16;
+// A stream's stated bitrate may be a nominal one (Vorbis, and VBR encoders at
+// large) that silence undercuts by far: a stated length is believed up to this
+// many times what the bytes hold at that rate.
+constexpr std::int64_t kBitrateSlack = 8;
+// While packets are read: consecutive packets of a stream further apart than
+// this are a jump of its timestamps (a splice, a wrap, a damaged header), not
+// a pause, and a packet that claims to last longer is not believed.
+constexpr std::int64_t kMaxPacketGapMs = 10'000;
+
+__extension__ typedef __int128 Wide;
+
+// Whether bytes can hold ms milliseconds of a stream at bitsPerSecond (0:
+// unknown), or at kMinBytesPerSecond.
+bool BytesHold(std::int64_t bytes, std::int64_t ms, std::int64_t bitsPerSecond) {
+    if (Wide{ms} * kMinBytesPerSecond > Wide{bytes} * 1000) {
+        return false;
+    }
+    return bitsPerSecond <= 0 || Wide{ms} * bitsPerSecond <= Wide{bytes} * 8 * 1000 * kBitrateSlack;
+}
 
 // No single allocation of libavutil may be larger. Demuxers allocate what a
 // header claims before reading it (a WAV's INFO tag of 2 GiB in a 72-byte
@@ -245,11 +273,11 @@ private:
 };
 
 // An audio or video stream that plays: not a cover picture, not a still image
-// (one frame alone).
+// (one frame alone), not audio at a rate no recording uses (a damaged header).
 bool PlaysMedia(const AVStream& stream) {
     const AVMediaType type = stream.codecpar->codec_type;
     if (type == AVMEDIA_TYPE_AUDIO) {
-        return true;
+        return stream.codecpar->sample_rate <= 0 || stream.codecpar->sample_rate >= kMinSampleRate;
     }
     return type == AVMEDIA_TYPE_VIDEO &&
            (stream.disposition & (AV_DISPOSITION_ATTACHED_PIC | AV_DISPOSITION_STILL_IMAGE)) == 0 &&
@@ -262,10 +290,12 @@ std::int64_t ToMilliseconds(std::int64_t value, AVRational timeBase) {
 }
 
 // The longest length the container states for a playing stream, or for the
-// whole file when no stream states one.
+// whole file when no stream states one. Nothing when any of them is more than
+// the file's bytes can hold.
 std::optional<std::int64_t> StatedLength(const AVFormatContext& context,
-                                         const std::vector<unsigned>& streams) {
+                                         const std::vector<unsigned>& streams, std::int64_t bytes) {
     std::optional<std::int64_t> longest;
+    const std::int64_t leastFrameBytes = std::string_view(context.iformat->name) == "avi" ? 8 : 1;
     for (const unsigned index : streams) {
         const AVStream& stream = *context.streams[index];
         std::int64_t duration = stream.duration;
@@ -277,20 +307,55 @@ std::optional<std::int64_t> StatedLength(const AVFormatContext& context,
             std::string_view(context.iformat->name) == "ogg") {
             duration -= stream.codecpar->initial_padding;
         }
-        longest = std::max(longest.value_or(0), ToMilliseconds(duration, stream.time_base));
+        const std::int64_t ms = ToMilliseconds(duration, stream.time_base);
+        // Vorbis states a nominal bitrate: ten minutes of silence hold a
+        // hundredth of it.
+        const std::int64_t bitRate =
+            stream.codecpar->codec_id == AV_CODEC_ID_VORBIS ? 0 : stream.codecpar->bit_rate;
+        // A stated frame count must fit in the bytes too (each frame of an AVI
+        // file is a chunk with a header of 8 bytes), and frames do not last
+        // longer than packets may (a damaged frame rate).
+        if (!BytesHold(bytes, ms, bitRate) ||
+            (stream.nb_frames > 0 && (stream.nb_frames > bytes / leastFrameBytes ||
+                                      ms / stream.nb_frames > kMaxPacketGapMs))) {
+            return std::nullopt;
+        }
+        longest = std::max(longest.value_or(0), ms);
     }
     if (!longest && context.duration != kNoValue && context.duration > 0) {
-        longest = ToMilliseconds(context.duration, AVRational{1, AV_TIME_BASE});
+        const std::int64_t ms = ToMilliseconds(context.duration, AVRational{1, AV_TIME_BASE});
+        if (!BytesHold(bytes, ms, context.bit_rate)) {
+            return std::nullopt;
+        }
+        longest = ms;
     }
     return longest;
 }
 
-// Reads every packet to the end: the longest span of a playing stream from its
-// first timestamp to the end of its last packet. Streams that appear only
-// while reading (containers without a header: FLV, MPEG program streams) are
-// judged as they appear. Nothing when the deadline passes. A long stretch
-// without packets (kMaxBytesWithoutPacket) counts as the end of the file.
-std::optional<std::int64_t> LengthFromPackets(Demuxer& demux) {
+// A packet's duration in its stream's time base when the packet says none but
+// its bytes do: an ADTS frame (AAC in MPEG-TS, whose packets libavformat
+// leaves without durations unless a decoder is opened).
+std::int64_t DurationFromBytes(const AVStream& stream, const AVPacket& packet) {
+    if (stream.codecpar->codec_id != AV_CODEC_ID_AAC || packet.data == nullptr) {
+        return 0;
+    }
+    const auto frame =
+        AdtsFrameSamples(packet.data, static_cast<std::size_t>(std::max(packet.size, 0)));
+    if (!frame) {
+        return 0;
+    }
+    return av_rescale_q(frame->count, AVRational{1, static_cast<int>(frame->rate)},
+                        stream.time_base);
+}
+
+// Reads every packet to the end: the longest playing stream, summed over its
+// stretches of packets that follow one another (from a stretch's first
+// timestamp to the end of its last packet). Streams that appear only while
+// reading (containers without a header: FLV, MPEG program streams) are judged
+// as they appear. A packet without a timestamp follows the one before it.
+// Nothing when the deadline passes. A long stretch without packets
+// (kMaxBytesWithoutPacket) counts as the end of the file.
+std::optional<std::int64_t> LengthFromPackets(Demuxer& demux, std::int64_t bytes) {
     AVFormatContext& context = *demux.Context();
     const auto allowNextStretch = [&] {
         const std::int64_t at = demux.ReadPosition();
@@ -300,8 +365,11 @@ std::optional<std::int64_t> LengthFromPackets(Demuxer& demux) {
     };
     struct Span {
         bool plays = false;
+        std::int64_t maxGap = 0;  // kMaxPacketGapMs in the stream's time base
+        std::int64_t played = 0;  // the stretches before the current one
         std::int64_t first = kNoValue;
         std::int64_t end = kNoValue;
+        std::int64_t next = kNoValue;  // where a packet without a timestamp starts
         std::int64_t lastDts = kNoValue;
         std::int64_t step = 0;  // the last gap between two packets
     };
@@ -309,8 +377,13 @@ std::optional<std::int64_t> LengthFromPackets(Demuxer& demux) {
     const auto track = [&](unsigned index) -> Span& {
         while (spans.size() <= index) {
             AVStream& stream = *context.streams[spans.size()];
-            spans.push_back({PlaysMedia(stream)});
-            stream.discard = spans.back().plays ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+            const bool plays = PlaysMedia(stream);
+            // Rounded down: in a time base whose tick is longer (a damaged
+            // frame rate) every gap is a jump and no duration is believed.
+            const std::int64_t maxGap = av_rescale_q_rnd(kMaxPacketGapMs, AVRational{1, 1000},
+                                                         stream.time_base, AV_ROUND_DOWN);
+            spans.push_back({plays, std::max<std::int64_t>(maxGap, 0)});
+            stream.discard = plays ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         }
         return spans[index];
     };
@@ -321,27 +394,62 @@ std::optional<std::int64_t> LengthFromPackets(Demuxer& demux) {
     if (packet == nullptr) {
         return std::nullopt;
     }
+    // Timestamps beyond this are damaged; it leaves room for the sums below.
+    constexpr std::int64_t kMaxTime = std::int64_t{1} << 61;
+    const auto usable = [](std::int64_t t) {
+        return t != kNoValue && t > -kMaxTime && t < kMaxTime;
+    };
     int result = 0;
     allowNextStretch();
     while ((result = av_read_frame(&context, packet)) >= 0) {
         allowNextStretch();
+        if (packet->stream_index < 0 ||
+            static_cast<unsigned>(packet->stream_index) >= context.nb_streams) {
+            av_packet_unref(packet);
+            continue;
+        }
+        const AVStream& stream = *context.streams[packet->stream_index];
+        Span& span = track(static_cast<unsigned>(packet->stream_index));
+        const bool hasDts = usable(packet->dts);
+        if (hasDts) {
+            if (span.lastDts != kNoValue && packet->dts > span.lastDts &&
+                packet->dts - span.lastDts <= span.maxGap) {
+                span.step = packet->dts - span.lastDts;
+            }
+            span.lastDts = packet->dts;
+        }
+        // A packet without a duration (video in FLV or MPEG-PS) lasts as long
+        // as the gap before it.
+        std::int64_t duration = packet->duration > 0 ? packet->duration : 0;
+        if (duration == 0) {
+            duration = DurationFromBytes(stream, *packet);
+        }
+        const bool knownDuration = duration > 0;
+        if (duration == 0) {
+            duration = span.step;
+        }
+        if (duration > span.maxGap) {
+            duration = 0;
+        }
         // Decoding times where there are any: presentation times may be missing
         // on some packets, and mixing the two shifts the span by the reorder delay.
-        const std::int64_t time = packet->dts != kNoValue ? packet->dts : packet->pts;
-        if (packet->stream_index >= 0 &&
-            static_cast<unsigned>(packet->stream_index) < context.nb_streams && time != kNoValue) {
-            Span& span = track(static_cast<unsigned>(packet->stream_index));
-            if (packet->dts != kNoValue) {
-                if (span.lastDts != kNoValue && packet->dts > span.lastDts) {
-                    span.step = packet->dts - span.lastDts;
-                }
-                span.lastDts = packet->dts;
+        std::int64_t time = hasDts ? packet->dts : usable(packet->pts) ? packet->pts : kNoValue;
+        if (time == kNoValue && knownDuration) {
+            time = span.next;
+        }
+        if (time != kNoValue) {
+            if (span.first == kNoValue) {
+                span.first = time;
+                span.end = time + duration;
+            } else if (time < span.first - span.maxGap || time > span.end + span.maxGap) {
+                span.played += span.end - span.first;
+                span.first = time;
+                span.end = time + duration;
+            } else {
+                span.first = std::min(span.first, time);
+                span.end = std::max(span.end, time + duration);
             }
-            // A packet without a duration (video in FLV or MPEG-PS) lasts as
-            // long as the gap before it.
-            const std::int64_t end = time + (packet->duration > 0 ? packet->duration : span.step);
-            span.first = span.first == kNoValue ? time : std::min(span.first, time);
-            span.end = span.end == kNoValue ? end : std::max(span.end, end);
+            span.next = time + duration;
         }
         av_packet_unref(packet);
     }
@@ -352,11 +460,16 @@ std::optional<std::int64_t> LengthFromPackets(Demuxer& demux) {
     std::optional<std::int64_t> longest;
     for (unsigned index = 0; index < spans.size(); ++index) {
         const Span& span = spans[index];
-        if (span.plays && span.first != kNoValue && span.end > span.first) {
-            longest =
-                std::max(longest.value_or(0),
-                         ToMilliseconds(span.end - span.first, context.streams[index]->time_base));
+        if (span.plays && span.first != kNoValue) {
+            const std::int64_t played = span.played + (span.end - span.first);
+            if (played > 0) {
+                longest = std::max(longest.value_or(0),
+                                   ToMilliseconds(played, context.streams[index]->time_base));
+            }
         }
+    }
+    if (longest && !BytesHold(bytes, *longest, 0)) {
+        return std::nullopt;
     }
     return longest;
 }
@@ -418,11 +531,11 @@ std::optional<std::int64_t> AvformatLengthMilliseconds(
         return std::nullopt;
     }
     if (!readPackets) {
-        if (auto stated = StatedLength(context, streams)) {
+        if (auto stated = StatedLength(context, streams, file.Size())) {
             return stated;
         }
     }
-    return LengthFromPackets(demux);
+    return LengthFromPackets(demux, file.Size());
 }
 
 }  // namespace kelvaron

@@ -16,6 +16,33 @@ std::uint32_t Be32(const std::uint8_t* p) {
 }
 bool Tag(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
 
+constexpr std::array<std::int64_t, 13> kAdtsRates{96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                                  22050, 16000, 12000, 11025, 8000,  7350};
+constexpr std::size_t kAdtsHeader = 7;
+
+// An ADTS frame header at h (kAdtsHeader bytes): its length in bytes, rate
+// index and raw data blocks, when it has a known rate and room for the
+// blocks. The smallest raw data block, one channel of silence, takes 4 bytes.
+struct AdtsFrame {
+    std::int64_t length = 0;
+    std::size_t rateIndex = 0;
+    std::int64_t blocks = 0;
+};
+std::optional<AdtsFrame> ReadAdtsHeader(const std::uint8_t* h) {
+    const std::size_t rateIndex = (h[2] >> 2) & 0x0F;
+    if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0 || rateIndex >= kAdtsRates.size()) {
+        return std::nullopt;
+    }
+    const std::int64_t length =
+        std::int64_t{h[3] & 0x03u} << 11 | std::int64_t{h[4]} << 3 | std::int64_t{h[5]} >> 5;
+    const std::int64_t blocks = std::int64_t{h[6] & 0x03u} + 1;
+    const std::int64_t crc = (h[1] & 0x01) == 0 ? 2 * blocks : 0;
+    if (length < static_cast<std::int64_t>(kAdtsHeader) + crc + 4 * blocks) {
+        return std::nullopt;
+    }
+    return AdtsFrame{length, rateIndex, blocks};
+}
+
 }  // namespace
 
 std::int64_t RoundedMilliseconds(std::int64_t count, std::int64_t rate) {
@@ -75,7 +102,7 @@ std::optional<SampleCount> WavLength(const MediaFile& file) {
             }
             rate = Le32(c.data() + 12);
             blockAlign = Le16(c.data() + 20);
-            if (rate == 0 || blockAlign == 0) {
+            if (rate < kMinSampleRate || blockAlign == 0) {
                 return std::nullopt;
             }
         } else if (Tag(c.data(), "data")) {
@@ -95,16 +122,32 @@ std::optional<SampleCount> WavLength(const MediaFile& file) {
     return std::nullopt;
 }
 
-std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start) {
-    std::array<std::uint8_t, 8 + 34> h{};
-    if (file.ReadAt(start, h) != h.size() || !Tag(h.data(), "fLaC") || (h[4] & 0x7F) != 0) {
+std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start, bool& overstated) {
+    overstated = false;
+    constexpr std::uint32_t kStreamInfoBytes = 34;
+    std::array<std::uint8_t, 8 + kStreamInfoBytes> h{};
+    // The first block: STREAMINFO, of its one legal length.
+    if (file.ReadAt(start, h) != h.size() || !Tag(h.data(), "fLaC") || (h[4] & 0x7F) != 0 ||
+        (Be32(h.data() + 4) & 0xFFFFFF) != kStreamInfoBytes) {
         return std::nullopt;
     }
     const std::uint8_t* info = h.data() + 8;
+    const std::int64_t minBlock = Be32(info) >> 16;
+    const std::int64_t maxBlock = Be32(info) & 0xFFFF;
     const std::int64_t rate =
         std::int64_t{info[10]} << 12 | std::int64_t{info[11]} << 4 | std::int64_t{info[12]} >> 4;
+    const std::int64_t channels = ((info[12] >> 1) & 0x07) + 1;
     const std::int64_t total = std::int64_t{info[13] & 0x0Fu} << 32 | std::int64_t{Be32(info + 14)};
-    if (rate == 0 || total == 0) {
+    if (maxBlock < 16 || minBlock > maxBlock || rate < kMinSampleRate || total == 0) {
+        return std::nullopt;
+    }
+    // A frame of digital silence: a header of 6 bytes and more, a constant
+    // subframe of 2 bytes and more for each channel, a CRC of 2.
+    const std::int64_t leastFrameBytes = 8 + 2 * channels;
+    const std::int64_t frames =
+        (file.Size() - start - static_cast<std::int64_t>(h.size())) / leastFrameBytes;
+    if (total > frames * maxBlock) {
+        overstated = true;
         return std::nullopt;
     }
     return SampleCount{total, rate};
@@ -178,11 +221,20 @@ std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t 
     return SampleCount{samples, rate};
 }
 
-std::optional<SampleCount> AdtsLength(const MediaFile& file, std::int64_t start) {
-    static constexpr std::array<std::int64_t, 13> kRates{
-        96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+std::optional<SampleCount> AdtsFrameSamples(const std::uint8_t* bytes, std::size_t size) {
+    if (size < kAdtsHeader) {
+        return std::nullopt;
+    }
+    const auto frame = ReadAdtsHeader(bytes);
+    if (!frame) {
+        return std::nullopt;
+    }
+    return SampleCount{1024 * frame->blocks, kAdtsRates[frame->rateIndex]};
+}
+
+std::optional<SampleCount> AdtsLength(const MediaFile& file, std::int64_t start,
+                                      std::chrono::steady_clock::time_point deadline) {
     constexpr std::size_t kChunk = 64 * 1024;
-    constexpr std::size_t kHeader = 7;
     std::vector<std::uint8_t> buffer(kChunk);
     std::int64_t bufferStart = start;
     std::size_t bufferSize = 0;
@@ -191,30 +243,27 @@ std::optional<SampleCount> AdtsLength(const MediaFile& file, std::int64_t start)
     std::int64_t samples = 0;
     int frames = 0;
     while (at < file.Size()) {
-        if (at + static_cast<std::int64_t>(kHeader) >
+        if (at + static_cast<std::int64_t>(kAdtsHeader) >
             bufferStart + static_cast<std::int64_t>(bufferSize)) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return std::nullopt;
+            }
             bufferStart = at;
             bufferSize = file.ReadAt(at, buffer);
-            if (bufferSize < kHeader) {
+            if (bufferSize < kAdtsHeader) {
                 break;
             }
         }
-        const std::uint8_t* h = buffer.data() + (at - bufferStart);
         // Sync, layer 0, a known rate index, the same rate as the first frame.
-        const std::size_t rateIndex = (h[2] >> 2) & 0x0F;
-        if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0 || rateIndex >= kRates.size() ||
-            (rate != 0 && kRates[rateIndex] != rate)) {
+        const auto frame = ReadAdtsHeader(buffer.data() + (at - bufferStart));
+        if (!frame || (rate != 0 && kAdtsRates[frame->rateIndex] != rate) ||
+            at + frame->length > file.Size()) {
             break;
         }
-        const std::int64_t length =
-            std::int64_t{h[3] & 0x03u} << 11 | std::int64_t{h[4]} << 3 | std::int64_t{h[5]} >> 5;
-        if (length < static_cast<std::int64_t>(kHeader) || at + length > file.Size()) {
-            break;
-        }
-        rate = kRates[rateIndex];
-        samples += 1024 * (std::int64_t{h[6] & 0x03u} + 1);
+        rate = kAdtsRates[frame->rateIndex];
+        samples += 1024 * frame->blocks;
         ++frames;
-        at += length;
+        at += frame->length;
     }
     if (frames == 0 || (frames < 3 && at != file.Size())) {
         return std::nullopt;

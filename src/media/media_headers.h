@@ -7,6 +7,7 @@
 // libavformat keeps an MP3's encoder delay and padding to itself.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -20,6 +21,10 @@ struct SampleCount {
     std::int64_t rate = 0;
 };
 
+// Real recordings sample at 8 kHz and more; a rate below this is a damaged
+// header (a WAV of 1 Hz made days of a few seconds), not sound.
+inline constexpr std::int64_t kMinSampleRate = 1000;
+
 // count / rate seconds in whole milliseconds, rounded to nearest (halves up);
 // count >= 0, rate > 0.
 std::int64_t RoundedMilliseconds(std::int64_t count, std::int64_t rate);
@@ -27,15 +32,19 @@ std::int64_t RoundedMilliseconds(std::int64_t count, std::int64_t rate);
 // The offset just after the ID3v2 tags at the start of the file (0 without).
 std::int64_t Id3v2End(const MediaFile& file);
 
-// A RIFF WAVE file of PCM, float, A-law or mu-law samples: its data chunk's
-// size over the block size. A data size left unknown (0xFFFFFFFF, or beyond
-// the end, as a writer to a pipe leaves it, or too small for a file beyond
-// 4 GiB) runs to the end of the file.
+// A RIFF WAVE file of PCM, float, A-law or mu-law samples at a rate of at
+// least kMinSampleRate: its data chunk's size over the block size. A data
+// size left unknown (0xFFFFFFFF, or beyond the end, as a writer to a pipe
+// leaves it, or too small for a file beyond 4 GiB) runs to the end of the
+// file.
 std::optional<SampleCount> WavLength(const MediaFile& file);
 
-// A FLAC stream at offset start: the total samples of its STREAMINFO block
-// (nothing when the encoder left it 0).
-std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start);
+// A FLAC stream at offset start: the total samples of a legal STREAMINFO
+// block (34 bytes, block sizes of 16 and more, a rate of at least
+// kMinSampleRate); nothing when the encoder left the total 0. Nothing, with
+// overstated set, when even frames of digital silence (a few bytes for up to
+// the largest block) could not fill the file's bytes with that many samples.
+std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start, bool& overstated);
 
 // An MPEG layer III stream at offset start whose first frame holds a Xing or
 // Info header with a frame count: the samples a gapless player plays, with
@@ -49,8 +58,14 @@ std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t 
 // over every frame header up to the end of the stream. Read by hand because
 // libavformat gives ADTS packets no durations without decoding them (its
 // parser leaves them open for HE-AAC), and its stated length is a bitrate
-// estimate. Nothing unless at least the first three frames (or all of a
-// shorter file) are valid.
-std::optional<SampleCount> AdtsLength(const MediaFile& file, std::int64_t start);
+// estimate. A frame counts when it holds a raw data block (4 bytes even for
+// silence) after its header. Nothing unless at least the first three frames
+// (or all of a shorter file) are valid, or when the deadline passes.
+std::optional<SampleCount> AdtsLength(const MediaFile& file, std::int64_t start,
+                                      std::chrono::steady_clock::time_point deadline);
+
+// The samples and rate of the ADTS frame whose header starts bytes; nothing
+// when they do not start with one that holds a raw data block.
+std::optional<SampleCount> AdtsFrameSamples(const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace kelvaron

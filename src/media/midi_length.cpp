@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <queue>
 #include <vector>
 
 namespace kelvaron {
@@ -20,75 +22,81 @@ std::uint32_t Le32(const std::uint8_t* p) {
     return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
 }
 
-struct TempoChange {
-    std::int64_t tick = 0;
-    std::uint32_t tempo = kDefaultTempo;
-};
-
-// Reads one track; adds its tempo changes to tempos and returns the tick of
-// its last event, or nothing when the track is malformed.
-class TrackReader {
+// One track read an event at a time, so that all tracks can be merged in time
+// order without holding their events.
+class TrackCursor {
 public:
-    explicit TrackReader(std::span<const std::uint8_t> data) : data_(data) {}
-
-    std::optional<std::int64_t> Read(std::vector<TempoChange>& tempos) {
+    enum class Kind { Plain, Tempo, End, Malformed };
+    struct Event {
+        Kind kind = Kind::Plain;
         std::int64_t tick = 0;
-        std::uint8_t running = 0;
-        while (at_ < data_.size()) {
-            const auto delta = VarLength();
-            if (!delta) {
-                return std::nullopt;
-            }
-            tick += *delta;
+        std::uint32_t tempo = 0;  // of a tempo event
+    };
+
+    explicit TrackCursor(std::span<const std::uint8_t> data) : data_(data) {}
+
+    // The next event: its absolute tick. The end of the data without an
+    // end-of-track event ends the track at its last event.
+    Event Next() {
+        if (at_ >= data_.size()) {
+            return {Kind::End, tick_};
+        }
+        const auto delta = VarLength();
+        if (!delta) {
+            return Malformed();
+        }
+        tick_ += *delta;
+        if (at_ >= data_.size()) {
+            return Malformed();
+        }
+        std::uint8_t status = data_[at_];
+        if (status >= 0x80) {
+            ++at_;
+        } else if (running_ == 0) {
+            return Malformed();  // data byte with no status to run on
+        } else {
+            status = running_;
+        }
+        if (status == 0xFF) {  // meta event
             if (at_ >= data_.size()) {
-                return std::nullopt;
+                return Malformed();
             }
-            std::uint8_t status = data_[at_];
-            if (status >= 0x80) {
-                ++at_;
-            } else if (running == 0) {
-                return std::nullopt;  // data byte with no status to run on
-            } else {
-                status = running;
+            const std::uint8_t type = data_[at_++];
+            const auto length = VarLength();
+            if (!length || !Skip(*length)) {
+                return Malformed();
             }
-            if (status == 0xFF) {  // meta event
-                if (at_ >= data_.size()) {
-                    return std::nullopt;
-                }
-                const std::uint8_t type = data_[at_++];
-                const auto length = VarLength();
-                if (!length || !Skip(*length)) {
-                    return std::nullopt;
-                }
-                const std::uint8_t* body = data_.data() + at_ - *length;
-                if (type == 0x51 && *length >= 3) {
-                    const std::uint32_t tempo =
-                        std::uint32_t{body[0]} << 16 | std::uint32_t{body[1]} << 8 | body[2];
-                    tempos.push_back({tick, tempo});
-                } else if (type == 0x2F) {
-                    return tick;
-                }
-                // Running status strictly ends here, but files that go on
-                // with it are common and cannot be misread: keep it.
-            } else if (status == 0xF0 || status == 0xF7) {  // system exclusive
-                const auto length = VarLength();
-                if (!length || !Skip(*length)) {
-                    return std::nullopt;
-                }
-            } else if (status >= 0xF0) {
-                return std::nullopt;  // not allowed in a file
-            } else {
-                running = status;
-                const std::uint8_t kind = status & 0xF0;
-                if (!Skip(kind == 0xC0 || kind == 0xD0 ? 1 : 2)) {
-                    return std::nullopt;
-                }
+            const std::uint8_t* body = data_.data() + at_ - *length;
+            if (type == 0x51 && *length >= 3) {
+                return {Kind::Tempo, tick_,
+                        std::uint32_t{body[0]} << 16 | std::uint32_t{body[1]} << 8 | body[2]};
+            }
+            if (type == 0x2F) {
+                at_ = data_.size();
+                return {Kind::End, tick_};
+            }
+            // Running status strictly ends here, but files that go on with it
+            // are common and cannot be misread: keep it.
+        } else if (status == 0xF0 || status == 0xF7) {  // system exclusive
+            const auto length = VarLength();
+            if (!length || !Skip(*length)) {
+                return Malformed();
+            }
+        } else if (status >= 0xF0) {
+            return Malformed();  // not allowed in a file
+        } else {
+            running_ = status;
+            const std::uint8_t kind = status & 0xF0;
+            if (!Skip(kind == 0xC0 || kind == 0xD0 ? 1 : 2)) {
+                return Malformed();
             }
         }
-        return tick;  // a track cut short of its end-of-track event
+        return {Kind::Plain, tick_};
     }
 
 private:
+    Event Malformed() { return {Kind::Malformed, tick_}; }
+
     std::optional<std::int64_t> VarLength() {
         std::int64_t value = 0;
         for (int i = 0; i < 4; ++i) {
@@ -113,6 +121,8 @@ private:
 
     std::span<const std::uint8_t> data_;
     std::size_t at_ = 0;
+    std::int64_t tick_ = 0;
+    std::uint8_t running_ = 0;
 };
 
 // The file inside a RIFF "RMID" wrapper, or the bytes themselves.
@@ -136,7 +146,7 @@ std::span<const std::uint8_t> Unwrap(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-// A length in milliseconds, or nothing beyond the 64-bit range.
+// A time in milliseconds, or nothing beyond the 64-bit range.
 std::optional<std::int64_t> Representable(Wide ms) {
     if (ms > std::numeric_limits<std::int64_t>::max()) {
         return std::nullopt;
@@ -152,7 +162,7 @@ bool LooksLikeMidi(std::span<const std::uint8_t> head) {
             std::memcmp(head.data() + 8, "RMID", 4) == 0);
 }
 
-std::optional<std::int64_t> MidiLengthMilliseconds(std::span<const std::uint8_t> bytes) {
+std::optional<MidiTiming> ReadMidiTiming(std::span<const std::uint8_t> bytes) {
     bytes = Unwrap(bytes);
     if (bytes.size() < 14 || std::memcmp(bytes.data(), "MThd", 4) != 0) {
         return std::nullopt;
@@ -165,62 +175,83 @@ std::optional<std::int64_t> MidiLengthMilliseconds(std::span<const std::uint8_t>
     if (headerSize < 6 || format > 1 || division == 0 || headerSize > bytes.size() - 8) {
         return std::nullopt;
     }
-    std::vector<TempoChange> tempos;
-    std::int64_t endTick = 0;
-    std::uint32_t tracks = 0;
+    std::vector<TrackCursor> tracks;
     std::size_t at = 8 + headerSize;
-    while (tracks < trackCount && bytes.size() - at >= 8) {
+    while (tracks.size() < trackCount && bytes.size() - at >= 8) {
         const std::uint32_t size = Be32(bytes.data() + at + 4);
         const std::size_t body = at + 8;
         const std::size_t length = std::min<std::size_t>(size, bytes.size() - body);
         if (std::memcmp(bytes.data() + at, "MTrk", 4) == 0) {
-            const auto last = TrackReader(bytes.subspan(body, length)).Read(tempos);
-            if (!last) {
-                return std::nullopt;
-            }
-            endTick = std::max(endTick, *last);
-            ++tracks;
+            tracks.emplace_back(bytes.subspan(body, length));
         }
         at = body + length;
     }
-    if (tracks == 0) {
+    if (tracks.empty()) {
         return std::nullopt;
     }
 
+    // Time is kept exactly, in 1 / (1000 × unit) milliseconds. In musical time
+    // the unit is the division: a tick lasts tempo / division microseconds.
+    // In SMPTE time it is frames a second (29 meaning 30000 / 1001) times
+    // ticks a frame: a tick lasts 1000 / unit (or 1001 / unit) milliseconds.
+    Wide unit = division;
+    Wide smpteScale = 0;
     if ((division & 0x8000) != 0) {
-        // SMPTE time: frames a second (29 means 29.97) times ticks a frame.
         const std::int64_t fps = 256 - (division >> 8);
         const std::int64_t ticksPerFrame = division & 0xFF;
         if (ticksPerFrame == 0) {
             return std::nullopt;
         }
-        // endTick / (fps × tpf) seconds; 29 stands for 30000 / 1001.
-        const Wide num = fps == 29 ? Wide{endTick} * 1001 : Wide{endTick} * 1000;
-        const std::int64_t den = fps == 29 ? 30 * ticksPerFrame : fps * ticksPerFrame;
-        return Representable((num * 2 + den) / (2 * den));
+        unit = Wide{fps == 29 ? 30 : fps} * ticksPerFrame;
+        smpteScale = fps == 29 ? 1001 * 1000 : 1000 * 1000;
     }
-
-    // Musical time: the ticks of each tempo span times its tempo, summed
-    // exactly in microseconds times the division.
-    std::stable_sort(tempos.begin(), tempos.end(),
-                     [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+    // The events of all tracks in time order, the earlier track first at the
+    // same tick: tempo changes apply from their tick on, in every track.
+    using Due = std::pair<std::int64_t, std::size_t>;  // tick, track
+    std::priority_queue<Due, std::vector<Due>, std::greater<>> due;
+    std::vector<TrackCursor::Event> pending(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        pending[i] = tracks[i].Next();
+        if (pending[i].kind == TrackCursor::Kind::Malformed) {
+            return std::nullopt;
+        }
+        due.emplace(pending[i].tick, i);
+    }
     Wide scaled = 0;
+    Wide longestGap = 0;
     std::int64_t tick = 0;
     std::uint32_t tempo = kDefaultTempo;
-    const auto advance = [&](std::int64_t to) {
-        scaled += Wide{to - tick} * tempo;
-        tick = to;
-    };
-    for (const TempoChange& change : tempos) {
-        if (change.tick >= endTick) {
-            break;
+    while (!due.empty()) {
+        const std::size_t i = due.top().second;
+        due.pop();
+        const TrackCursor::Event event = pending[i];
+        const Wide gap = Wide{event.tick - tick} * (smpteScale != 0 ? smpteScale : Wide{tempo});
+        scaled += gap;
+        longestGap = std::max(longestGap, gap);
+        tick = event.tick;
+        if (event.kind == TrackCursor::Kind::Tempo) {
+            tempo = event.tempo;
         }
-        advance(change.tick);
-        tempo = change.tempo;
+        if (event.kind != TrackCursor::Kind::End) {
+            pending[i] = tracks[i].Next();
+            if (pending[i].kind == TrackCursor::Kind::Malformed) {
+                return std::nullopt;
+            }
+            due.emplace(pending[i].tick, i);
+        }
     }
-    advance(endTick);
-    const Wide d = division;
-    return Representable((scaled + 500 * d) / (1000 * d));
+    const Wide perMs = 1000 * unit;
+    const auto length = Representable((scaled + perMs / 2) / perMs);
+    const auto silence = Representable((longestGap + perMs / 2) / perMs);
+    if (!length || !silence) {
+        return std::nullopt;
+    }
+    return MidiTiming{*length, *silence};
+}
+
+std::optional<std::int64_t> MidiLengthMilliseconds(std::span<const std::uint8_t> bytes) {
+    const auto timing = ReadMidiTiming(bytes);
+    return timing ? std::optional(timing->milliseconds) : std::nullopt;
 }
 
 }  // namespace kelvaron

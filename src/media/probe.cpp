@@ -27,8 +27,12 @@ constexpr std::int64_t kBytesPerExtraSecond = 50 * 1024 * 1024;
 std::chrono::steady_clock::time_point DeadlineFor(const MediaFile& file) {
     return std::chrono::steady_clock::now() + ProbeTimeLimit(file.StoredSize());
 }
-// Larger "MIDI" files are not music: real ones are a few hundred kilobytes.
-constexpr std::int64_t kMaxMidiBytes = 64 * 1024 * 1024;
+// Larger "MIDI" files are not music: real ones are a few hundred kilobytes,
+// and the reader holds the whole file.
+constexpr std::int64_t kMaxMidiBytes = 16 * 1024 * 1024;
+// No music is silent this long in every track at once: a longer stretch is a
+// damaged delta time or tempo.
+constexpr std::int64_t kMaxMidiSilenceMs = 60'000;
 
 std::optional<std::int64_t> Milliseconds(std::optional<SampleCount> samples) {
     if (!samples) {
@@ -63,7 +67,11 @@ std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& pat
         if (file->Size() > kMaxMidiBytes) {
             return std::nullopt;
         }
-        return MidiLengthMilliseconds(file->Bytes(0, static_cast<std::size_t>(file->Size())));
+        const auto midi = ReadMidiTiming(file->Bytes(0, static_cast<std::size_t>(file->Size())));
+        if (!midi || midi->longestSilence > kMaxMidiSilenceMs) {
+            return std::nullopt;
+        }
+        return midi->milliseconds;
     }
     if (head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
         std::memcmp(head.data() + 8, "WAVE", 4) == 0) {
@@ -75,13 +83,15 @@ std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& pat
     const std::int64_t start = Id3v2End(*file);
     const std::vector<std::uint8_t> stream = start == 0 ? head : file->Bytes(start, 16);
     if (stream.size() >= 4 && std::memcmp(stream.data(), "fLaC", 4) == 0) {
-        if (auto flac = Milliseconds(FlacLength(*file, start))) {
+        bool overstated = false;
+        if (auto flac = Milliseconds(FlacLength(*file, start, overstated))) {
             return flac;
         }
-        return AvformatLengthMilliseconds(*file, path, "flac", deadline);
+        // libavformat too would take the total for the length.
+        return AvformatLengthMilliseconds(*file, path, "flac", deadline, overstated);
     }
     if (IsAdtsFrame(stream)) {
-        if (auto adts = Milliseconds(AdtsLength(*file, start))) {
+        if (auto adts = Milliseconds(AdtsLength(*file, start, deadline))) {
             return adts;
         }
     }
