@@ -6,7 +6,8 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc)
 
-.PHONY: all setup configure build run test bench package format format-check clean
+.PHONY: all setup configure build run test bench package format format-check clean \
+        fuzz-build fuzz fuzz-check
 
 all: build
 
@@ -35,6 +36,25 @@ package: build
 	@cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/package >$(BUILD)/cpack.log 2>&1 || \
 	  { cat $(BUILD)/cpack.log; exit 1; }
 	@cp -v $(BUILD)/package/kelvaron_*.deb .
+
+# The libFuzzer targets of fuzz/ (clang), in their own build: `make fuzz`
+# runs each for FUZZ_SECONDS and keeps what it finds in $(FUZZ_BUILD)/fuzz;
+# `make fuzz-check` is CI's bounded run: the seeds, the inputs of fixed
+# faults, then FUZZ_RUNS runs from a fixed seed.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_RUNS    ?= 50000
+
+fuzz-build: setup
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DKELVARON_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	bash fuzz/run $(FUZZ_BUILD) --seconds $(FUZZ_SECONDS)
+
+fuzz-check: fuzz-build
+	bash fuzz/run $(FUZZ_BUILD) --runs $(FUZZ_RUNS)
 
 # Every C++ file git knows of, formatted in place / checked without changes.
 format: setup
