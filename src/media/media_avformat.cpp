@@ -373,6 +373,10 @@ std::optional<std::int64_t> LengthFromPackets(Demuxer& demux, std::int64_t bytes
         std::int64_t lastDts = kNoValue;
         std::int64_t step = 0;  // the last gap between two packets
     };
+    // Timestamps beyond kMaxTime are damaged; with gaps of at most kMaxStep
+    // (a time base of tiny ticks) the sums below stay within 64 bits.
+    constexpr std::int64_t kMaxTime = std::int64_t{1} << 61;
+    constexpr std::int64_t kMaxStep = std::int64_t{1} << 59;
     std::vector<Span> spans;
     const auto track = [&](unsigned index) -> Span& {
         while (spans.size() <= index) {
@@ -382,7 +386,7 @@ std::optional<std::int64_t> LengthFromPackets(Demuxer& demux, std::int64_t bytes
             // frame rate) every gap is a jump and no duration is believed.
             const std::int64_t maxGap = av_rescale_q_rnd(kMaxPacketGapMs, AVRational{1, 1000},
                                                          stream.time_base, AV_ROUND_DOWN);
-            spans.push_back({plays, std::max<std::int64_t>(maxGap, 0)});
+            spans.push_back({plays, std::clamp<std::int64_t>(maxGap, 0, kMaxStep)});
             stream.discard = plays ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         }
         return spans[index];
@@ -394,8 +398,6 @@ std::optional<std::int64_t> LengthFromPackets(Demuxer& demux, std::int64_t bytes
     if (packet == nullptr) {
         return std::nullopt;
     }
-    // Timestamps beyond this are damaged; it leaves room for the sums below.
-    constexpr std::int64_t kMaxTime = std::int64_t{1} << 61;
     const auto usable = [](std::int64_t t) {
         return t != kNoValue && t > -kMaxTime && t < kMaxTime;
     };
@@ -442,7 +444,7 @@ std::optional<std::int64_t> LengthFromPackets(Demuxer& demux, std::int64_t bytes
                 span.first = time;
                 span.end = time + duration;
             } else if (time < span.first - span.maxGap || time > span.end + span.maxGap) {
-                span.played += span.end - span.first;
+                span.played = std::min(span.played + (span.end - span.first), kMaxTime);
                 span.first = time;
                 span.end = time + duration;
             } else {

@@ -146,7 +146,7 @@ std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start,
     const std::int64_t leastFrameBytes = 8 + 2 * channels;
     const std::int64_t frames =
         (file.Size() - start - static_cast<std::int64_t>(h.size())) / leastFrameBytes;
-    if (total > frames * maxBlock) {
+    if ((total + maxBlock - 1) / maxBlock > frames) {
         overstated = true;
         return std::nullopt;
     }
