@@ -5,12 +5,13 @@
 
 #include "window/form1.h"
 #include "window/form2.h"
+#include "window/frame_extents.h"
 
 namespace kelvaron::app {
 namespace {
 
 constexpr int kSettleIntervalMs = 50;
-constexpr int kSettleTicks = 60;  // 3 s
+constexpr int kSettleTicks = 200;  // 10 s: a loaded machine's window manager may be slow
 
 }  // namespace
 
@@ -57,9 +58,9 @@ void Docking::Settle() {
 
 void Docking::SettleTick() {
     Follow();
-    const bool calculatorFramed = calculator_.frameGeometry() != calculator_.geometry();
+    const bool calculatorFramed = window::OuterFrame(calculator_) != calculator_.geometry();
     const bool historyFramed =
-        !history_.isVisible() || history_.frameGeometry() != history_.geometry();
+        !history_.isVisible() || window::OuterFrame(history_) != history_.geometry();
     if (historyFramed && history_.isVisible()) {
         history_.FitHeightOnce();
     }

@@ -13,6 +13,7 @@
 #include "app/drop_handler.h"
 #include "window/form1.h"
 #include "window/form2.h"
+#include "window/frame_extents.h"
 #include "window/twips.h"
 
 namespace kelvaron::app {
@@ -20,7 +21,7 @@ namespace {
 
 // How long, and how often, the frame of a newly shown window is looked for.
 constexpr int kSettleIntervalMs = 50;
-constexpr int kSettleTicks = 60;
+constexpr int kSettleTicks = 200;  // 10 s: a loaded machine's window manager may be slow
 
 PixelRect Pixels(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
@@ -86,9 +87,10 @@ void Lifecycle::PlaceFrame() {
     auto* poll = new QTimer(this);
     auto ticks = std::make_shared<int>(0);
     connect(poll, &QTimer::timeout, this, [this, poll, ticks] {
-        const bool framed = calculator_.frameGeometry() != calculator_.geometry();
-        if (framed && calculator_.frameGeometry().topLeft() != framePosition_) {
-            calculator_.move(framePosition_);  // with a frame, move places the frame
+        const QRect frame = window::OuterFrame(calculator_);
+        const bool framed = frame != calculator_.geometry();
+        if (framed && frame.topLeft() != framePosition_) {
+            window::MoveOuterTo(calculator_, framePosition_);  // once
         }
         if (framed || ++*ticks >= kSettleTicks) {
             poll->deleteLater();
@@ -124,7 +126,7 @@ void Lifecycle::UnloadStep() {
     }
     saved_.SavedDropAdds = calculator_.Menu_DnDisAdd()->isChecked();
     saved_.SavedHistoryVisible = calculator_.Menu_History(1)->isChecked();
-    const QPoint at = calculator_.frameGeometry().topLeft();
+    const QPoint at = window::OuterFrame(calculator_).topLeft();
     const int posX = PixelsForTwips(at.x() * window::TwipsPerPixelX(), window::TwipsPerPixelX());
     const int posY = PixelsForTwips(at.y() * window::TwipsPerPixelY(), window::TwipsPerPixelY());
     // A failed save says nothing and keeps the old file; the program ends all the same.

@@ -10,6 +10,7 @@
 
 #include "history/history_layout.h"
 #include "history/selection.h"
+#include "window/frame_extents.h"
 #include "window/twips.h"
 
 namespace kelvaron::window {
@@ -112,18 +113,19 @@ void Form2::SetShown(bool shown) {
 void Form2::Dock() {
     Load();
     if (calculator_ != nullptr) {
-        const QRect calculator = calculator_->frameGeometry();
-        move(calculator.x() + calculator.width(), calculator.y());
+        const QRect calculator = OuterFrame(*calculator_);
+        MoveOuterTo(*this, QPoint(calculator.x() + calculator.width(), calculator.y()));
     }
 }
 
 void Form2::FitHeightOnce() {
-    if (heightFitted_ || calculator_ == nullptr || frameGeometry() == geometry()) {
+    const QRect outer = OuterFrame(*this);
+    if (heightFitted_ || calculator_ == nullptr || outer == geometry()) {
         return;
     }
     heightFitted_ = true;
-    const int frameHeight = frameGeometry().height() - height();
-    resize(width(), std::max(calculator_->frameGeometry().height() - frameHeight, 1));
+    const int frameHeight = outer.height() - height();
+    resize(width(), std::max(OuterFrame(*calculator_).height() - frameHeight, 1));
 }
 
 void Form2::ListView_AddItem(const ListData& entry) {
@@ -242,9 +244,9 @@ void Form2::PlaceBesideCalculator() {
     // Outer sizes: the calculator's height, the window's own width, frames
     // included. Before its first showing this window's frame is not known
     // yet; the calculator's stands in for it.
-    const QRect calculator = calculator_->frameGeometry();
-    const bool framed = frameGeometry() != geometry();
-    const QRect outer = framed ? frameGeometry() : calculator_->frameGeometry();
+    const QRect calculator = OuterFrame(*calculator_);
+    const bool framed = OuterFrame(*this) != geometry();
+    const QRect outer = framed ? OuterFrame(*this) : calculator;
     const QRect inner = framed ? geometry() : calculator_->geometry();
     const int frameWidth = outer.width() - inner.width();
     const int frameHeight = outer.height() - inner.height();
