@@ -1,6 +1,7 @@
 #include "app/probe_client.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -35,7 +36,6 @@ ProbeClient::ProbeClient(QString program, Callbacks callbacks)
         // Hung: killed, and taken as a crash once what it wrote is applied.
         helper_->Kill();
         helperEnded_ = true;
-        helperNormal_ = false;
         applyTimer_.start();
     });
 }
@@ -88,10 +88,10 @@ void ProbeClient::Launch() {
                 applyTimer_.start();
             }
         },
-        [this](bool normal) {
-            // Records still buffered are applied first.
+        [this](bool /*normal*/) {
+            // Records still buffered are applied first. How it ended does not
+            // matter: one that ends before every path is accounted is resumed.
             helperEnded_ = true;
-            helperNormal_ = normal;
             silence_.stop();
             if (!applyTimer_.isActive()) {
                 applyTimer_.start();
@@ -142,11 +142,11 @@ void ProbeClient::Apply() {
         }
     }
     if (running_ && helperEnded_) {
-        HelperEnded(helperNormal_);
+        HelperEnded();
     }
 }
 
-void ProbeClient::HelperEnded(bool /*normal*/) {
+void ProbeClient::HelperEnded() {
     if (!running_) {
         return;
     }

@@ -9,7 +9,6 @@
 // itself, and never waits for a helper.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -54,7 +53,7 @@ private:
 
     void Launch();
     void Apply();
-    void HelperEnded(bool normal);
+    void HelperEnded();
     void End(const QString& error);
 
     QString program_;
@@ -70,7 +69,6 @@ private:
     int causesInARow_ = 0;  // files found to end a helper, with no record between
     bool running_ = false;
     bool helperEnded_ = false;
-    bool helperNormal_ = false;
     QTimer applyTimer_;
     QTimer silence_;
     int silenceLimitMs_ = 5000;
