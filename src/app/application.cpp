@@ -49,9 +49,9 @@ Application::Application() {
     // desktop-wide menu bar.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication::setFont(window::CalculatorFont());
-    form1_ = std::make_unique<window::Form1>();
+    form1_ = std::make_unique<window::Form1>(options_);
     form2_ = std::make_unique<window::Form2>(
-        historyList_, historyLoaded_, [this] { return form1_->Format(); }, form1_.get());
+        historyList_, historyLoaded_, [this] { return options_.format; }, form1_.get());
     historyLinks_ = std::make_unique<HistoryLinks>(*form1_, *form2_, historyList_);
     dropHandler_ = std::make_unique<DropHandler>(*form1_, *form2_, historyList_, ProbeProgram());
     form1_->SetDropTarget([this](const QMimeData& data) { return dropHandler_->Accepts(data); },

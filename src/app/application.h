@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "history/history_list.h"
+#include "window/options.h"
 
 class QWindow;
 
@@ -48,6 +49,9 @@ public:
     window::Form2& HistoryWindow() { return *form2_; }
     // Every measured file, whether the history window is loaded or not.
     CCollection& HistoryList() { return historyList_; }
+    // The options the menus show and change; the drop, the docking and the
+    // unload step read them.
+    const window::Options& OptionsRecord() const { return options_; }
     bool HistoryLoaded() const { return historyLoaded_; }
     DropHandler& Drops() { return *dropHandler_; }
     app::Lifecycle& Life() { return *lifecycle_; }
@@ -61,6 +65,7 @@ private:
     // Declared in the order they are made; destroyed the other way round.
     CCollection historyList_;
     bool historyLoaded_ = false;
+    window::Options options_;
     std::unique_ptr<window::Form1> form1_;
     std::unique_ptr<window::Form2> form2_;
     std::unique_ptr<HistoryLinks> historyLinks_;

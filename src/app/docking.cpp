@@ -101,7 +101,7 @@ bool Docking::eventFilter(QObject* watched, QEvent* event) {
                 }
             } else if (hiddenWithCalculator_) {
                 hiddenWithCalculator_ = false;
-                if (calculator_.Menu_History(1)->isChecked()) {
+                if (calculator_.OptionsRecord().historyShown) {
                     history_.SetShown(true);
                 }
                 Follow();

@@ -59,7 +59,7 @@ void DropHandler::OLEDragDrop(const QMimeData& data) {
     calculator_.setWindowTitle(QStringLiteral("取得中..."));
     // A disabled window shows no cursor of its own.
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    if (!accounting_.Start(calculator_.Menu_DnDisAdd()->isChecked())) {
+    if (!accounting_.Start(calculator_.OptionsRecord().dropAdds)) {
         Restore();  // the display's value cannot be held: its error display stays
         return;
     }

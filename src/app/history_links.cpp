@@ -13,7 +13,7 @@ HistoryLinks::HistoryLinks(window::Form1& calculator, window::Form2& history,
     connect(&calculator_, &window::Form1::FormatChosen, this,
             [this](DisplayFormat format) { RewriteLengths(format); });
     connect(&history_, &window::Form2::Unloaded, this,
-            [this] { calculator_.Menu_History(1)->setChecked(false); });
+            [this] { calculator_.SetHistoryShown(false); });
 }
 
 void HistoryLinks::RewriteLengths(DisplayFormat format) {

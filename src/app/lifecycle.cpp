@@ -1,12 +1,13 @@
 #include "app/lifecycle.h"
 
-#include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 
 #include "app/docking.h"
@@ -49,6 +50,15 @@ ScreenFigures Figures(const window::Form1& calculator) {
 
 }  // namespace
 
+SavedValues ValuesToSave(const window::Options& options) {
+    SavedValues values;
+    values.SavedFormat =
+        options.saveFormat ? static_cast<std::int16_t>(static_cast<int>(options.format)) : -1;
+    values.SavedDropAdds = options.dropAdds;
+    values.SavedHistoryVisible = options.historyShown;
+    return values;
+}
+
 QString DefaultIniPath() {
     return kelvaron::IniPath(QCoreApplication::applicationDirPath(),
                              QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
@@ -73,7 +83,7 @@ void Lifecycle::LoadStep() {
     saved_ = loaded.values;
     if (saved_.SavedFormat >= 0) {
         calculator_.Menu_Format_Type_Click(saved_.SavedFormat);
-        calculator_.Menu_Format_Save()->setChecked(true);
+        calculator_.SetFormatSaved(true);
     }
     if (saved_.SavedDropAdds) {
         calculator_.Menu_DnDisAdd_Click();
@@ -115,22 +125,17 @@ void Lifecycle::UnloadStep() {
     }
     unloaded_ = true;
     drops_.Cancel();  // a drop under way ends first
-    saved_.SavedFormat = -1;
-    if (calculator_.Menu_Format_Save()->isChecked()) {
-        for (std::int16_t i = 0; i < 3; ++i) {
-            if (calculator_.Menu_Format_Type(i)->isChecked()) {
-                saved_.SavedFormat = i;
-                break;
-            }
-        }
-    }
-    saved_.SavedDropAdds = calculator_.Menu_DnDisAdd()->isChecked();
-    saved_.SavedHistoryVisible = calculator_.Menu_History(1)->isChecked();
+    saved_ = ValuesToSave(calculator_.OptionsRecord());
     const QPoint at = window::OuterFrame(calculator_).topLeft();
     const int posX = PixelsForTwips(at.x() * window::TwipsPerPixelX(), window::TwipsPerPixelX());
     const int posY = PixelsForTwips(at.y() * window::TwipsPerPixelY(), window::TwipsPerPixelY());
-    // A failed save says nothing and keeps the old file; the program ends all the same.
-    SaveSettingsFile(iniPath_, SettingsText(posX, posY, saved_));
+    // A failed save keeps the old file and says so, once; the program ends
+    // all the same.
+    if (const SaveOutcome save = SaveSettingsFile(iniPath_, SettingsText(posX, posY, saved_));
+        !save) {
+        std::fprintf(stderr, "kelvaron: cannot save the settings to %s: %s\n",
+                     qPrintable(QDir::toNativeSeparators(iniPath_)), qPrintable(save.reason));
+    }
     history_.Unload();
     docking_.Remove();
 }

@@ -1,7 +1,8 @@
 // The program's start and end around the calculator window: the settings
 // read and applied before it is first shown, the history window opened beside
 // it when it was shown last time, and at the end (once, however the program
-// is ended) the settings written and the history window unloaded.
+// is ended) the settings written from the options record (a failed save is
+// told on stderr, one line) and the history window unloaded.
 #pragma once
 
 #include <QObject>
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include "settings/settings_file.h"
+#include "window/options.h"
 
 namespace kelvaron::window {
 class Form1;
@@ -19,6 +21,10 @@ namespace kelvaron::app {
 
 class Docking;
 class DropHandler;
+
+// What the unload step stores of the options: the format only when its save
+// flag is set, else -1; the drop option; whether the history is shown.
+SavedValues ValuesToSave(const window::Options& options);
 
 // The settings file of this run: Kelvaron.ini beside the program when that
 // one is writable, else in the user's configuration folder.

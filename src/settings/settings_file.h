@@ -5,7 +5,9 @@
 // and the figures of the screen and the window. Out: the values, with the
 // defaults for whatever is missing or unreadable; and, at the end of a run,
 // the file written anew as exactly eight CR LF lines of ASCII, atomically (a
-// failed or interrupted save leaves the old file).
+// failed or interrupted save leaves the old file's bytes and says why). Only
+// a regular file is read or written: a FIFO, socket, device or folder in the
+// file's place (or at the end of a symbolic link) is never opened.
 #pragma once
 
 #include <QString>
@@ -79,11 +81,25 @@ int PixelsForTwips(double twips, double twipsPerPixel);
 // and is writable (a portable install), else in configFolder.
 QString IniPath(const QString& programFolder, const QString& configFolder);
 
-// Reads the file at path; nullopt when it cannot be read.
+// Reads the file at path (its first MiB); nullopt when there is none, when it
+// cannot be read, and when it is not a regular file (after symbolic links):
+// such a thing is never opened, so a FIFO cannot hold the caller up.
 std::optional<std::string> ReadFileBytes(const QString& path);
 
-// Writes text to path atomically, creating its folder; false when it failed,
-// the old file then being left as it was.
-bool SaveSettingsFile(const QString& path, const std::string& text);
+// The outcome of a save: done, or why not.
+struct SaveOutcome {
+    bool saved = false;
+    QString reason;  // empty when saved; else a phrase such as "File too large"
+
+    explicit operator bool() const { return saved; }
+};
+
+// Writes text to path atomically, creating its folder. A symbolic link to a
+// regular file is followed (the file it leads to is replaced, the link
+// stays); a link that leads nowhere, or to anything but a regular file, and
+// anything but a regular file at path, is left alone and the save refused.
+// Every write, the flush to disk and the rename are checked: when any fails,
+// the old file keeps its bytes (or no file is made) and the outcome says why.
+SaveOutcome SaveSettingsFile(const QString& path, const std::string& text);
 
 }  // namespace kelvaron

@@ -54,28 +54,11 @@ QFont CalculatorFont() {
     return font;
 }
 
-DisplayFormat MenuFormatChoice::Current() const {
-    for (int i = 0; i < 3; ++i) {
-        const QAction* action = actions_[static_cast<std::size_t>(i)];
-        if (action != nullptr && action->isChecked()) {
-            return static_cast<DisplayFormat>(i);
-        }
-    }
-    return DisplayFormat::HoursMinutesSeconds;
-}
-
-void MenuFormatChoice::Choose(DisplayFormat format) {
-    for (int i = 0; i < 3; ++i) {
-        if (QAction* action = actions_[static_cast<std::size_t>(i)]; action != nullptr) {
-            action->setChecked(i == static_cast<int>(format));
-        }
-    }
-}
-
-Form1::Form1(QWidget* parent)
+Form1::Form1(Options& options, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                              Qt::WindowCloseButtonHint) {
+                              Qt::WindowCloseButtonHint),
+      options_(options) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kelvaron"));
     setFont(CalculatorFont());
@@ -206,30 +189,41 @@ void Form1::BuildMenus() {
         QAction* action = format->addAction(formatCaptions[i]);
         action->setObjectName(Indexed("Menu_Format_Type", i));
         action->setCheckable(true);
-        action->setChecked(i == 0);
         connect(action, &QAction::triggered, this, [this, i] { Menu_Format_Type_Click(i); });
         menuFormatType_[static_cast<std::size_t>(i)] = action;
     }
     menuFormatType_[3] = format->addSeparator();
     menuFormatType_[3]->setObjectName(Indexed("Menu_Format_Type", 3));
-    formats_.SetActions({menuFormatType_[0], menuFormatType_[1], menuFormatType_[2]});
 
-    // The toggles keep their own check marks (checkable actions).
+    // A click flips a checkable action's mark before triggered() is sent;
+    // the handlers change the record and set every mark from it again.
     menuFormatSave_ = format->addAction(QStringLiteral("設定を保存する(&S)"));
     menuFormatSave_->setObjectName(QStringLiteral("Menu_Format_Save"));
     menuFormatSave_->setCheckable(true);
+    connect(menuFormatSave_, &QAction::triggered, this, [this] { Menu_Format_Save_Click(); });
 
     menuDnDisAdd_ = visual->addAction(QStringLiteral("ドロップで常に加算(&A)"));
     menuDnDisAdd_->setObjectName(QStringLiteral("Menu_DnDisAdd"));
     menuDnDisAdd_->setCheckable(true);
+    connect(menuDnDisAdd_, &QAction::triggered, this, [this] { Menu_DnDisAdd_Click(); });
 
     menuHistory_[0] = visual->addSeparator();
     menuHistory_[0]->setObjectName(Indexed("Menu_History", 0));
     menuHistory_[1] = visual->addAction(QStringLiteral("履歴(&H)"));
     menuHistory_[1]->setObjectName(Indexed("Menu_History", 1));
     menuHistory_[1]->setCheckable(true);
-    connect(menuHistory_[1], &QAction::triggered, this,
-            [this](bool checked) { Q_EMIT HistoryToggled(checked); });
+    connect(menuHistory_[1], &QAction::triggered, this, [this] { Menu_History_Click(1); });
+    ShowOptions();
+}
+
+void Form1::ShowOptions() {
+    for (int i = 0; i < 3; ++i) {
+        menuFormatType_[static_cast<std::size_t>(i)]->setChecked(i ==
+                                                                 static_cast<int>(options_.format));
+    }
+    menuFormatSave_->setChecked(options_.saveFormat);
+    menuDnDisAdd_->setChecked(options_.dropAdds);
+    menuHistory_[1]->setChecked(options_.historyShown);
 }
 
 QPushButton* Form1::Command(ControlId id) const {
@@ -270,16 +264,33 @@ void Form1::Menu_Format_Type_Click(int index) {
     if (index < 0 || index > 2) {
         return;
     }
-    core_.ChooseFormat(static_cast<DisplayFormat>(index));
+    core_.ChooseFormat(static_cast<DisplayFormat>(index));  // the record's format
+    ShowOptions();
     Refresh();
     Q_EMIT FormatChosen(static_cast<DisplayFormat>(index));
 }
 
-// trigger() toggles a checkable action's mark, as a click in the menu does.
-void Form1::Menu_Format_Save_Click() { menuFormatSave_->trigger(); }
-void Form1::Menu_DnDisAdd_Click() { menuDnDisAdd_->trigger(); }
+void Form1::Menu_Format_Save_Click() { SetFormatSaved(!options_.saveFormat); }
 
-void Form1::Menu_History_Click(int /*index*/) { menuHistory_[1]->trigger(); }
+void Form1::Menu_DnDisAdd_Click() {
+    options_.dropAdds = !options_.dropAdds;
+    ShowOptions();
+}
+
+void Form1::Menu_History_Click(int /*index*/) {
+    SetHistoryShown(!options_.historyShown);
+    Q_EMIT HistoryToggled(options_.historyShown);
+}
+
+void Form1::SetFormatSaved(bool saved) {
+    options_.saveFormat = saved;
+    ShowOptions();
+}
+
+void Form1::SetHistoryShown(bool shown) {
+    options_.historyShown = shown;
+    ShowOptions();
+}
 
 void Form1::SetDropTarget(std::function<bool(const QMimeData&)> accepts,
                           std::function<void(const QMimeData&)> drop) {

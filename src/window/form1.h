@@ -3,8 +3,10 @@
 // In: button clicks, key events (seen by the window before the focused
 // control, never consumed), mouse releases and menu commands. Out: commands of
 // the one CalculatorCore the window owns; after each, Label1 shows the display
-// text and Label2 the memory indicator. The Format menu's check marks are the
-// chosen display format. The window holds no calculation of its own.
+// text and Label2 the memory indicator. The 表示 menu shows and changes the
+// options record (window/options.h) the window is given; its check marks
+// follow the record and are never read as state. The window holds no
+// calculation of its own.
 #pragma once
 
 #include <QAction>
@@ -22,6 +24,7 @@
 #include "calculator/key_tables.h"
 #include "window/command_button.h"
 #include "window/key_router.h"
+#include "window/options.h"
 
 class QKeyEvent;
 class QMimeData;
@@ -32,27 +35,29 @@ namespace kelvaron::window {
 // caption to fit its button at 96 DPI, with Japanese glyphs for the menus.
 QFont CalculatorFont();
 
-// The Format menu's check marks as the engine's FormatChoice.
-class MenuFormatChoice final : public FormatChoice {
+// The options record's display format as the engine's FormatChoice.
+class OptionsFormatChoice final : public FormatChoice {
 public:
-    void SetActions(const std::array<QAction*, 3>& actions) { actions_ = actions; }
-    DisplayFormat Current() const override;
-    void Choose(DisplayFormat format) override;
+    explicit OptionsFormatChoice(Options& options) : options_(options) {}
+    DisplayFormat Current() const override { return options_.format; }
+    void Choose(DisplayFormat format) override { options_.format = format; }
 
 private:
-    std::array<QAction*, 3> actions_{};
+    Options& options_;
 };
 
 class Form1 final : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit Form1(QWidget* parent = nullptr);
+    // options outlives the window; its menus start from it.
+    explicit Form1(Options& options, QWidget* parent = nullptr);
     ~Form1() override;
 
     CalculatorCore& Core() { return core_; }
-    // The display format of the Format menu's check marks.
-    DisplayFormat Format() const { return formats_.Current(); }
+    // The options record the menus show; the chosen display format.
+    const Options& OptionsRecord() const { return options_; }
+    DisplayFormat Format() const { return options_.format; }
     const CalculatorCore& Core() const { return core_; }
 
     // Controls by their names; arrays by index (Picture1(0) the display panel,
@@ -71,13 +76,20 @@ public:
     QAction* Menu_DnDisAdd() const { return menuDnDisAdd_; }
     QAction* Menu_History(int index) const;  // 0 the separator, 1 the switch
 
-    // Menu handlers; start-up runs them too to apply stored settings.
+    // Menu handlers; start-up runs them too to apply stored settings. Each
+    // changes the options record, then the check marks follow it.
     void Menu_Edit_Copy_Click();
     void Menu_Edit_Paste_Click();
     void Menu_Format_Type_Click(int index);
     void Menu_Format_Save_Click();
     void Menu_DnDisAdd_Click();
     void Menu_History_Click(int index);
+
+    // Changes made outside the menu, the check mark following: the stored
+    // format's save flag at start-up; the history shown or not, the history
+    // window having closed itself (no HistoryToggled then).
+    void SetFormatSaved(bool saved);
+    void SetHistoryShown(bool shown);
 
     // Shows the engine's display text and memory indicator.
     void Refresh();
@@ -118,8 +130,11 @@ private:
     void MoveFocus(ControlId id);
     void FocusEquals();
     void OnKey(const QKeyEvent& event, FocusOnKeyUp focus);
+    // Every check mark of the 表示 menu set from the options record.
+    void ShowOptions();
 
-    MenuFormatChoice formats_;
+    Options& options_;
+    OptionsFormatChoice formats_{options_};
     CalculatorCore core_{formats_};
     QWidget* client_ = nullptr;
     std::vector<Button> buttons_;

@@ -5,12 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/application.h"
 #include "app/drop_handler.h"
@@ -45,6 +53,17 @@ protected:
         QCoreApplication::processEvents();
     }
     std::string Written() { return ReadFileBytes(ini_).value_or("(none)"); }
+    const window::Options& Record() { return app_->OptionsRecord(); }
+    // The 表示 menu's check marks show the record.
+    void ExpectMarksShowTheRecord() {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(Calculator().Menu_Format_Type(i)->isChecked(),
+                      i == static_cast<int>(Record().format));
+        }
+        EXPECT_EQ(Calculator().Menu_Format_Save()->isChecked(), Record().saveFormat);
+        EXPECT_EQ(Calculator().Menu_DnDisAdd()->isChecked(), Record().dropAdds);
+        EXPECT_EQ(Calculator().Menu_History(1)->isChecked(), Record().historyShown);
+    }
     window::Form1& Calculator() { return app_->MainWindow(); }
     window::Form2& History() { return app_->HistoryWindow(); }
 
@@ -55,10 +74,9 @@ protected:
 
 TEST_F(LifecycleTest, AFirstStartUsesTheDesignedStateAndLoadsTheHistoryHidden) {
     Start();
-    EXPECT_TRUE(Calculator().Menu_Format_Type(0)->isChecked());
-    EXPECT_FALSE(Calculator().Menu_Format_Save()->isChecked());
-    EXPECT_FALSE(Calculator().Menu_DnDisAdd()->isChecked());
-    EXPECT_FALSE(Calculator().Menu_History(1)->isChecked());
+    EXPECT_EQ(Record(), window::Options{});  // format 0, the three toggles off
+    ExpectMarksShowTheRecord();
+    EXPECT_EQ(&Calculator().OptionsRecord(), &Record());  // one record, the application's
     EXPECT_TRUE(app_->HistoryLoaded());
     EXPECT_FALSE(History().isVisible());
     EXPECT_EQ(Written(), "(none)");  // nothing is written while the program runs
@@ -70,10 +88,8 @@ TEST_F(LifecycleTest, StoredValuesComeBackThroughTheMenuHandlers) {
         "[History]\r\nVisible=True\r\n");
     Start();
     EXPECT_EQ(Calculator().Label1()->text(), QStringLiteral("0"));
-    EXPECT_TRUE(Calculator().Menu_Format_Type(2)->isChecked());
-    EXPECT_TRUE(Calculator().Menu_Format_Save()->isChecked());
-    EXPECT_TRUE(Calculator().Menu_DnDisAdd()->isChecked());
-    EXPECT_TRUE(Calculator().Menu_History(1)->isChecked());
+    EXPECT_EQ(Record(), (window::Options{DisplayFormat::Seconds, true, true, true}));
+    ExpectMarksShowTheRecord();
     EXPECT_TRUE(History().isVisible());
     EXPECT_EQ(Calculator().frameGeometry().topLeft(), QPoint(40, 30));
     // Docked: the history's outer left edge on the calculator's outer right edge.
@@ -81,7 +97,7 @@ TEST_F(LifecycleTest, StoredValuesComeBackThroughTheMenuHandlers) {
     EXPECT_EQ(History().frameGeometry().top(), Calculator().frameGeometry().top());
 }
 
-TEST_F(LifecycleTest, TheUnloadStepWritesTheCheckMarksOnceThenUnloadsTheHistory) {
+TEST_F(LifecycleTest, TheUnloadStepWritesTheRecordOnceThenUnloadsTheHistory) {
     const struct {
         bool save;
         int format;
@@ -110,7 +126,8 @@ TEST_F(LifecycleTest, TheUnloadStepWritesTheCheckMarksOnceThenUnloadsTheHistory)
         Calculator().close();
         EXPECT_EQ(Written(), std::string("[Settings]\r\nPosX=120\r\nPosY=90\r\n") + c.lines);
         EXPECT_FALSE(app_->HistoryLoaded());
-        EXPECT_FALSE(Calculator().Menu_History(1)->isChecked());
+        EXPECT_FALSE(Record().historyShown);
+        ExpectMarksShowTheRecord();
         // A second ending writes nothing more.
         WriteIni("changed");
         app_->Life().UnloadStep();
@@ -123,6 +140,8 @@ TEST_F(LifecycleTest, AClosedOrHiddenHistoryIsStoredAsNotShown) {
     Calculator().Menu_History_Click(1);
     History().close();
     EXPECT_FALSE(app_->HistoryLoaded());
+    EXPECT_FALSE(Record().historyShown);
+    ExpectMarksShowTheRecord();
     Calculator().move(10, 10);  // the next move loads it again, hidden
     QCoreApplication::processEvents();
     EXPECT_TRUE(app_->HistoryLoaded());
@@ -177,6 +196,92 @@ TEST_F(LifecycleTest, ClosingDuringADropEndsTheDropThenSaves) {
     EXPECT_FALSE(app_->Drops().Busy());
     EXPECT_TRUE(Calculator().isEnabled());
     EXPECT_NE(Written().find("[Settings]"), std::string::npos);
+}
+
+TEST(ValuesToSave, StoresTheFormatOnlyWhenItsSaveFlagIsSet) {
+    const struct {
+        window::Options options;
+        SavedValues saved;
+    } cases[] = {
+        {{}, {-1, false, false}},
+        {{DisplayFormat::Seconds, false, true, false}, {-1, true, false}},
+        {{DisplayFormat::HoursMinutesSeconds, true, false, true}, {0, false, true}},
+        {{DisplayFormat::MinutesSeconds, true, true, true}, {1, true, true}},
+        {{DisplayFormat::Seconds, true, false, false}, {2, false, false}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ValuesToSave(c.options), c.saved) << static_cast<int>(c.options.format);
+    }
+}
+
+// The FIFO at path (or at the end of its link) opened for writing and closed
+// again: a reader held up in open(2) or read(2) on one goes on.
+void ReleaseFifo(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+// Something that is no regular file in the settings file's place: the start
+// does not wait for it and uses the defaults, the end leaves it as it is and
+// says so on stderr, once.
+TEST_F(LifecycleTest, WhatIsNoRegularFileIsNeitherReadNorWritten) {
+    const struct {
+        const char* name;
+        std::function<bool(const QByteArray& ini, const QByteArray& beside)> make;
+        mode_t type;  // of what the path leads to, before and after
+    } cases[] = {
+        {"a FIFO",
+         [](const QByteArray& ini, const QByteArray&) { return ::mkfifo(ini, 0600) == 0; },
+         S_IFIFO},
+        {"a link to a FIFO",
+         [](const QByteArray& ini, const QByteArray& beside) {
+             return ::mkfifo(beside, 0600) == 0 && ::symlink(beside, ini) == 0;
+         },
+         S_IFIFO},
+        {"a directory",
+         [](const QByteArray& ini, const QByteArray&) { return ::mkdir(ini, 0700) == 0; }, S_IFDIR},
+    };
+    for (const auto& c : cases) {
+        QDir(dir_.filePath(QStringLiteral("config"))).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir_.filePath(QStringLiteral("config"))));
+        const QByteArray ini = QFile::encodeName(ini_);
+        ASSERT_TRUE(c.make(ini, QFile::encodeName(dir_.filePath(QStringLiteral("config/fifo")))))
+            << c.name;
+        // Should the start wait on a FIFO after all, it is let go after 10 s
+        // and the test fails instead of hanging.
+        std::atomic<bool> started = false;
+        std::atomic<bool> released = false;
+        std::thread watchdog([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!started && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (!started) {
+                released = true;
+                ReleaseFifo(ini_);
+            }
+        });
+        Start();
+        started = true;
+        watchdog.join();
+        EXPECT_FALSE(released) << c.name << ": the start waited on it";
+        EXPECT_EQ(Record(), window::Options{}) << c.name;
+
+        Calculator().Menu_DnDisAdd_Click();
+        ::testing::internal::CaptureStderr();
+        Calculator().close();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        const std::string line =
+            "kelvaron: cannot save the settings to " + ini_.toStdString() + ": ";
+        EXPECT_NE(said.find(line), std::string::npos) << c.name << ": " << said;
+        EXPECT_EQ(said.find(line), said.rfind(line)) << c.name << ": said more than once";
+        struct stat st {};
+        ASSERT_EQ(::stat(ini.constData(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type) << c.name;
+        app_.reset();
+    }
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ protected:
     void Make(double twipsPerPixel) {
         form_.reset();
         SetTwipsPerPixel(twipsPerPixel, twipsPerPixel);
-        form_ = std::make_unique<Form1>();
+        options_ = Options{};
+        form_ = std::make_unique<Form1>(options_);
         form_->show();
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
@@ -53,6 +54,7 @@ protected:
         QTest::mouseClick(widget, button, Qt::NoModifier, widget->rect().center());
     }
 
+    Options options_;  // the application's record, here the test's
     std::unique_ptr<Form1> form_;
 };
 
@@ -308,6 +310,7 @@ TEST_F(Form1Test, FormatChoiceMovesTheCheckAndRewritesTheDisplay) {
         form_->Menu_Format_Type(step.format)->trigger();
         EXPECT_EQ(Display(), step.display) << step.format;
         EXPECT_EQ(checks(), step.marks) << step.format;
+        EXPECT_EQ(options_.format, static_cast<DisplayFormat>(step.format));
     }
 
     Type("1/0");
@@ -354,12 +357,110 @@ TEST_F(Form1Test, TogglesFlipTheirCheckMarksAndTheHistorySwitchIsAnnounced) {
     EXPECT_EQ(history[1][0].toBool(), false);
     EXPECT_EQ(history[2][0].toBool(), true);
     EXPECT_TRUE(form_->Menu_History(1)->isChecked());
+    EXPECT_TRUE(options_.historyShown);
 
     form_->Menu_DnDisAdd_Click();
     EXPECT_TRUE(form_->Menu_DnDisAdd()->isChecked());
+    EXPECT_TRUE(options_.dropAdds);
     form_->Menu_Format_Save_Click();
     form_->Menu_Format_Save_Click();
     EXPECT_FALSE(form_->Menu_Format_Save()->isChecked());
+    EXPECT_FALSE(options_.saveFormat);
+}
+
+// The record is the state, the check marks show it: every change, from a
+// click in the menu (trigger), a handler run by start-up or a change from
+// outside the menu, changes the record, and then every mark shows it.
+TEST_F(Form1Test, TheMenusShowTheOptionsRecordAndChangeIt) {
+    const auto marksOf = [](const Options& o) {
+        std::string marks;
+        for (int i = 0; i < 3; ++i) {
+            marks += i == static_cast<int>(o.format) ? 'x' : '-';
+        }
+        for (const bool b : {o.saveFormat, o.dropAdds, o.historyShown}) {
+            marks += b ? 'x' : '-';
+        }
+        return marks;
+    };
+    const auto shown = [this] {
+        std::string marks;
+        for (QAction* action :
+             {form_->Menu_Format_Type(0), form_->Menu_Format_Type(1), form_->Menu_Format_Type(2),
+              form_->Menu_Format_Save(), form_->Menu_DnDisAdd(), form_->Menu_History(1)}) {
+            marks += action->isChecked() ? 'x' : '-';
+        }
+        return marks;
+    };
+    QSignalSpy history(form_.get(), &Form1::HistoryToggled);
+    const struct {
+        const char* step;
+        std::function<void()> run;
+        Options record;
+        int historyToggles;  // HistoryToggled sent so far
+    } steps[] = {
+        {"start", [] {}, {}, 0},
+        {"format 2 clicked",
+         [&] { form_->Menu_Format_Type(2)->trigger(); },
+         {DisplayFormat::Seconds, false, false, false},
+         0},
+        {"format 2 clicked again",
+         [&] { form_->Menu_Format_Type(2)->trigger(); },
+         {DisplayFormat::Seconds, false, false, false},
+         0},
+        {"save clicked",
+         [&] { form_->Menu_Format_Save()->trigger(); },
+         {DisplayFormat::Seconds, true, false, false},
+         0},
+        {"drop option clicked",
+         [&] { form_->Menu_DnDisAdd()->trigger(); },
+         {DisplayFormat::Seconds, true, true, false},
+         0},
+        {"history clicked",
+         [&] { form_->Menu_History(1)->trigger(); },
+         {DisplayFormat::Seconds, true, true, true},
+         1},
+        {"format 1 by its handler",
+         [&] { form_->Menu_Format_Type_Click(1); },
+         {DisplayFormat::MinutesSeconds, true, true, true},
+         1},
+        {"the history window closed itself",
+         [&] { form_->SetHistoryShown(false); },
+         {DisplayFormat::MinutesSeconds, true, true, false},
+         1},
+        {"save unset from outside",
+         [&] { form_->SetFormatSaved(false); },
+         {DisplayFormat::MinutesSeconds, false, true, false},
+         1},
+        {"drop option by its handler",
+         [&] { form_->Menu_DnDisAdd_Click(); },
+         {DisplayFormat::MinutesSeconds, false, false, false},
+         1},
+        {"history by its handler",
+         [&] { form_->Menu_History_Click(1); },
+         {DisplayFormat::MinutesSeconds, false, false, true},
+         2},
+    };
+    for (const auto& step : steps) {
+        step.run();
+        EXPECT_EQ(options_, step.record) << step.step;
+        EXPECT_EQ(&form_->OptionsRecord(), &options_) << step.step;
+        EXPECT_EQ(shown(), marksOf(step.record)) << step.step;
+        EXPECT_EQ(history.size(), step.historyToggles) << step.step;
+    }
+    // The engine writes the display in the record's format.
+    EXPECT_EQ(Display(), "00:00");
+}
+
+TEST_F(Form1Test, ANewWindowsMenusStartFromTheRecord) {
+    form_.reset();
+    options_ = {DisplayFormat::MinutesSeconds, true, false, true};
+    form_ = std::make_unique<Form1>(options_);
+    EXPECT_FALSE(form_->Menu_Format_Type(0)->isChecked());
+    EXPECT_TRUE(form_->Menu_Format_Type(1)->isChecked());
+    EXPECT_TRUE(form_->Menu_Format_Save()->isChecked());
+    EXPECT_FALSE(form_->Menu_DnDisAdd()->isChecked());
+    EXPECT_TRUE(form_->Menu_History(1)->isChecked());
+    EXPECT_EQ(form_->Format(), DisplayFormat::MinutesSeconds);
 }
 
 TEST_F(Form1Test, WindowIsFixedWithoutMaximiseAndNamesItsControls) {
