@@ -249,9 +249,4 @@ std::optional<MidiTiming> ReadMidiTiming(std::span<const std::uint8_t> bytes) {
     return MidiTiming{*length, *silence};
 }
 
-std::optional<std::int64_t> MidiLengthMilliseconds(std::span<const std::uint8_t> bytes) {
-    const auto timing = ReadMidiTiming(bytes);
-    return timing ? std::optional(timing->milliseconds) : std::nullopt;
-}
-
 }  // namespace kelvaron

@@ -13,9 +13,6 @@ namespace kelvaron {
 // The platform's path separator.
 inline constexpr char kPathSeparator = '/';
 
-// The text before the first NUL character; the whole text when it holds none.
-std::string NullCut(std::string_view text);
-
 // The text with the path separator appended, unless it ends with one already;
 // an empty text gives the separator alone.
 std::string AddBslash(std::string_view text);
