@@ -1,4 +1,4 @@
-// Small text and path helpers of the folder walk and the settings file.
+// Small path helpers of the folder walk and the probe.
 //
 // In: texts (UTF-8 or raw path bytes) and paths. Out: texts and a yes/no
 // answer; nothing here throws or touches the file system beyond one stat.
