@@ -2,9 +2,8 @@
 // that shows a window, empty, (with --text) showing one line of text, which
 // makes Qt load its font database, or (with --japanese) showing the
 // calculator's Japanese menu captions in its CJK font, the least any window
-// pays that shows them at start. Like `kelvaron` with
-// KELVARON_EXIT_AFTER_SHOW=1 it prints "shown" and leaves once its window has
-// been exposed.
+// pays that shows them at start. Like kelvaron-bench-shown it prints "shown"
+// and leaves once its window has been exposed.
 #include <QApplication>
 #include <QEvent>
 #include <QFont>

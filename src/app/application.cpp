@@ -4,7 +4,6 @@
 #include <QIcon>
 #include <QWindow>
 #include <csignal>
-#include <cstdio>
 
 #include "app/docking.h"
 #include "app/drop_handler.h"
@@ -17,8 +16,6 @@
 
 namespace kelvaron::app {
 namespace {
-
-QString Environment(const char* name) { return qEnvironmentVariable(name); }
 
 QIcon ApplicationIcon() {
     QIcon icon;
@@ -74,26 +71,10 @@ int Application::Run() {
     return QApplication::exec();
 }
 
-// After the first show: the switch of the start-up benchmark
-// (KELVARON_EXIT_AFTER_SHOW=1: print "shown" and leave), the history window
-// as the settings say, the switch of the screenshot script
-// (KELVARON_GRAB=file.png: save a picture of the window and leave), then the
-// window icon, decoded only now to keep it off the way to the first picture.
+// The window icon is decoded only now, to keep it off the way to the first
+// picture.
 void Application::AfterFirstShow() {
-    if (Environment("KELVARON_EXIT_AFTER_SHOW") == u"1") {
-        std::puts("shown");
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-        return;
-    }
     lifecycle_->AfterShow();
-    if (const QString grab = Environment("KELVARON_GRAB"); !grab.isEmpty()) {
-        const bool saved = form1_->grab().save(grab, "PNG");
-        std::fprintf(saved ? stdout : stderr, saved ? "saved %s\n" : "cannot save %s\n",
-                     qPrintable(grab));
-        QCoreApplication::exit(saved ? 0 : 1);
-        return;
-    }
     form1_->setWindowIcon(ApplicationIcon());
 }
 

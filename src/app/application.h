@@ -1,10 +1,9 @@
 // The program: its identity on the desktop, the calculator window, and the
 // run of the event loop.
 //
-// In: the process environment (QT_QPA_PLATFORM chosen by the user, and the
-// switches of the benchmark and the screenshot script). Out: the shown
-// calculator window, the history list and its window; the exit code of the
-// event loop.
+// In: the process environment (QT_QPA_PLATFORM chosen by the user). Out: the
+// shown calculator window, the history list and its window; the exit code of
+// the event loop.
 #pragma once
 
 #include <QString>
@@ -43,7 +42,7 @@ public:
     // Needs the QApplication. Nothing slow runs here: no media library, no
     // icon theme, no file beyond what the window itself reads.
     Application();
-    ~Application();
+    virtual ~Application();
 
     window::Form1& MainWindow() { return *form1_; }
     window::Form2& HistoryWindow() { return *form2_; }
@@ -59,9 +58,13 @@ public:
     // Shows the calculator and runs the event loop until it is closed.
     int Run();
 
-private:
-    void AfterFirstShow();
+protected:
+    // Once the calculator has first been drawn: the history window as the
+    // settings say, then the window icon. Programs that time the start or
+    // take a picture of the window override it.
+    virtual void AfterFirstShow();
 
+private:
     // Declared in the order they are made; destroyed the other way round.
     CCollection historyList_;
     bool historyLoaded_ = false;

@@ -1,9 +1,8 @@
 #include "history/history_list.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
-
-#include "media/path_helpers.h"
 
 namespace kelvaron {
 
@@ -74,7 +73,7 @@ void CCollection::RemoveRanges(const std::vector<RowRange>& ranges) {
 }
 
 std::string_view FileNameOf(std::string_view path) noexcept {
-    const std::size_t last = path.rfind(kPathSeparator);
+    const std::size_t last = path.rfind(std::filesystem::path::preferred_separator);
     return last == std::string_view::npos ? path : path.substr(last + 1);
 }
 

@@ -1,16 +1,13 @@
 #include "media/media_avformat.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "media/avformat_demuxer.h"
 #include "media/media_headers.h"
 
 extern "C" {
@@ -22,7 +19,6 @@ extern "C" {
 namespace kelvaron {
 namespace {
 
-constexpr int kIoBufferSize = 32 * 1024;
 // While packets are read to the end, a stretch this long that yields none
 // ends the reading. A parser that never finds a frame header in what it reads
 // keeps all of it (FFmpeg's MP3 parser held 4 GB of a file of zeros and took
@@ -56,221 +52,6 @@ bool BytesHold(std::int64_t bytes, std::int64_t ms, std::int64_t bitsPerSecond) 
     }
     return bitsPerSecond <= 0 || Wide{ms} * bitsPerSecond <= Wide{bytes} * 8 * 1000 * kBitrateSlack;
 }
-
-// No single allocation of libavutil may be larger. Demuxers allocate what a
-// header claims before reading it (a WAV's INFO tag of 2 GiB in a 72-byte
-// file took 2.1 GB, zeroed); a claim beyond this fails as out of memory, and
-// the demuxers go on without that tag or index. Real files need far less: the
-// largest buffers are sample indexes, 24 bytes a packet.
-constexpr std::size_t kMaxAllocation = 16 * 1024 * 1024;
-
-// libavformat's log goes nowhere: a probe of bad input is expected to fail.
-void SetUpOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        av_log_set_level(AV_LOG_QUIET);
-        av_max_alloc(kMaxAllocation);
-    });
-}
-
-// Demuxers that follow references to other files or the network, as FFmpeg
-// 5.1 has them: hls and dash (playlists, manifests), concat (lists of files),
-// imf (compositions), sdp (session descriptions); those that do their own I/O
-// (AVFMT_NOFILE: image2 file patterns, rtsp, rtp, sap); and those of still
-// pictures and text. A list of refused demuxers rather than one of allowed
-// ones, so that every real media format libavformat reads still measures.
-// Besides the list, opening through the context (what hls, dash and image2
-// use) is refused (RefuseOpen), and nested contexts (concat, imf) may only use
-// the "file" protocol.
-bool IsRefusedDemuxer(const AVInputFormat& format) {
-    if ((format.flags & AVFMT_NOFILE) != 0) {
-        return true;
-    }
-    static constexpr std::array<std::string_view, 10> kRefused{
-        "hls", "dash", "concat", "imf", "sdp", "image2pipe", "tty", "gif", "apng", "ico"};
-    std::string_view names = format.name;
-    while (!names.empty()) {
-        const std::size_t comma = names.find(',');
-        const std::string_view name = names.substr(0, comma);
-        if (std::find(kRefused.begin(), kRefused.end(), name) != kRefused.end() ||
-            name.ends_with("_pipe")) {
-            return true;
-        }
-        names = comma == std::string_view::npos ? std::string_view{} : names.substr(comma + 1);
-    }
-    return false;
-}
-
-// A container told from the content alone. Headerless raw streams (MPEG-4
-// video, H.263, AMR, MP3) score low on any file that happens to hold a few of
-// their start codes: shared libraries, archives and compiled units measured
-// as days of video. A weak guess (below the score libavformat gives a match
-// of the name alone) is taken only for a file named as that format's own.
-bool ConvincingGuess(const AVInputFormat& format, int score, const char* path) {
-    if (score >= AVPROBE_SCORE_EXTENSION) {
-        return true;
-    }
-    const char* slash = std::strrchr(path, '/');
-    const char* name = slash != nullptr ? slash + 1 : path;
-    return format.extensions != nullptr && av_match_ext(name, format.extensions) != 0;
-}
-
-int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
-    return AVERROR(EPERM);
-}
-
-// Reads of the already opened file, through libavformat's custom I/O, so that
-// the path is never handed to libavformat's protocols (no "file:" URL
-// parsing of names with ':' or '?' in them, no second open).
-// Reads end, as at the end of the file, at end. Past the deadline every read
-// and seek fails: libavformat looks at its interrupt callback only between
-// packets and in its own protocols, so a demuxer reading a header (chunk
-// after chunk of a sparse file's holes) would otherwise run on for minutes.
-struct FileReader {
-    const MediaFile* file = nullptr;
-    std::chrono::steady_clock::time_point deadline;
-    std::int64_t position = 0;
-    std::int64_t end = std::numeric_limits<std::int64_t>::max();
-    bool timedOut = false;
-
-    bool PastDeadline() {
-        timedOut = timedOut || std::chrono::steady_clock::now() >= deadline;
-        return timedOut;
-    }
-
-    static int Read(void* opaque, std::uint8_t* buffer, int size) {
-        auto* self = static_cast<FileReader*>(opaque);
-        if (self->PastDeadline()) {
-            return AVERROR_EXIT;
-        }
-        if (self->position >= self->end) {
-            return AVERROR_EOF;
-        }
-        const std::int64_t room = self->end - self->position;
-        const std::size_t wanted =
-            room < size ? static_cast<std::size_t>(room) : static_cast<std::size_t>(size);
-        const std::size_t got =
-            self->file->ReadAt(self->position, std::span<std::uint8_t>(buffer, wanted));
-        if (got == 0) {
-            return AVERROR_EOF;
-        }
-        self->position += static_cast<std::int64_t>(got);
-        return static_cast<int>(got);
-    }
-
-    static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
-        auto* self = static_cast<FileReader*>(opaque);
-        const std::int64_t size = self->file->Size();
-        if ((whence & AVSEEK_SIZE) != 0) {
-            return size;
-        }
-        if (self->PastDeadline()) {
-            return AVERROR_EXIT;
-        }
-        std::int64_t base = 0;
-        switch (whence & ~AVSEEK_FORCE) {
-            case SEEK_SET:
-                break;
-            case SEEK_CUR:
-                base = self->position;
-                break;
-            case SEEK_END:
-                base = size;
-                break;
-            default:
-                return AVERROR(EINVAL);
-        }
-        if (offset > std::numeric_limits<std::int64_t>::max() - base || base + offset < 0) {
-            return AVERROR(EINVAL);
-        }
-        self->position = base + offset;
-        return self->position;
-    }
-};
-
-int Interrupted(void* opaque) { return static_cast<FileReader*>(opaque)->PastDeadline() ? 1 : 0; }
-
-// The custom I/O context and the demuxer, freed together.
-class Demuxer {
-public:
-    Demuxer(const MediaFile& file, std::chrono::steady_clock::time_point deadline)
-        : reader_{&file, deadline} {
-        auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
-        if (buffer == nullptr) {
-            return;
-        }
-        io_ = avio_alloc_context(buffer, kIoBufferSize, 0, &reader_, &FileReader::Read, nullptr,
-                                 &FileReader::Seek);
-        if (io_ == nullptr) {
-            av_free(buffer);
-            return;
-        }
-        context_ = avformat_alloc_context();
-        if (context_ == nullptr) {
-            return;
-        }
-        context_->pb = io_;
-        context_->flags |= AVFMT_FLAG_CUSTOM_IO;
-        context_->interrupt_callback.callback = &Interrupted;
-        context_->interrupt_callback.opaque = &reader_;
-        context_->io_open = &RefuseOpen;
-        context_->protocol_whitelist = av_strdup("file");
-    }
-    Demuxer(const Demuxer&) = delete;
-    Demuxer& operator=(const Demuxer&) = delete;
-    ~Demuxer() {
-        if (opened_) {
-            avformat_close_input(&context_);
-        } else {
-            avformat_free_context(context_);
-        }
-        if (io_ != nullptr) {
-            av_freep(&io_->buffer);
-            avio_context_free(&io_);
-        }
-    }
-
-    // Opens the file with the named demuxer, or the one libavformat's probe
-    // finds; false for a refused demuxer or a failure.
-    bool Open(const char* url, const char* demuxerName) {
-        if (context_ == nullptr || context_->protocol_whitelist == nullptr) {
-            return false;
-        }
-        const AVInputFormat* format = demuxerName ? av_find_input_format(demuxerName) : nullptr;
-        if (format == nullptr) {
-            const int score = av_probe_input_buffer2(io_, &format, url, context_, 0, 0);
-            if (score < 0 || format == nullptr || !ConvincingGuess(*format, score, url)) {
-                return false;
-            }
-        }
-        if (IsRefusedDemuxer(*format)) {
-            return false;
-        }
-        // On a failure avformat_open_input frees the context (not our I/O).
-        if (avformat_open_input(&context_, url, format, nullptr) < 0) {
-            context_ = nullptr;
-            return false;
-        }
-        opened_ = true;
-        return true;
-    }
-
-    AVFormatContext* Context() const noexcept { return context_; }
-
-    // Where the reads of the file have got to; libavformat may not have
-    // looked at all of it yet.
-    std::int64_t ReadPosition() const noexcept { return reader_.position; }
-    // Reads from offset on find the end of the file.
-    void EndReadsAt(std::int64_t offset) noexcept { reader_.end = offset; }
-    // Whether the deadline has passed; what was read until then does not count.
-    bool TimedOut() noexcept { return reader_.PastDeadline(); }
-
-private:
-    FileReader reader_;
-    AVIOContext* io_ = nullptr;
-    AVFormatContext* context_ = nullptr;
-    bool opened_ = false;
-};
 
 // An audio or video stream that plays: not a cover picture, not a still image
 // (one frame alone), not audio at a rate no recording uses (a damaged header).
@@ -348,13 +129,97 @@ std::int64_t DurationFromBytes(const AVStream& stream, const AVPacket& packet) {
                         stream.time_base);
 }
 
-// Reads every packet to the end: the longest playing stream, summed over its
-// stretches of packets that follow one another (from a stretch's first
-// timestamp to the end of its last packet). Streams that appear only while
-// reading (containers without a header: FLV, MPEG program streams) are judged
-// as they appear. A packet without a timestamp follows the one before it.
-// Nothing when the deadline passes. A long stretch without packets
-// (kMaxBytesWithoutPacket) counts as the end of the file.
+// Timestamps beyond kMaxTime are damaged; with gaps of at most kMaxStep (a
+// time base of tiny ticks) the sums below stay within 64 bits.
+constexpr std::int64_t kMaxTime = std::int64_t{1} << 61;
+constexpr std::int64_t kMaxStep = std::int64_t{1} << 59;
+
+bool Usable(std::int64_t time) { return time != kNoValue && time > -kMaxTime && time < kMaxTime; }
+
+// What one stream has played so far while its packets are read, in its time
+// base: the stretches of packets that follow one another, each from its first
+// timestamp to the end of its last packet. A packet without a timestamp
+// follows the one before it.
+class StreamSpan {
+public:
+    // Streams that do not play are not read at all.
+    explicit StreamSpan(AVStream& stream) : plays_(PlaysMedia(stream)) {
+        // Rounded down: in a time base whose tick is longer (a damaged frame
+        // rate) every gap is a jump and no duration is believed.
+        const std::int64_t maxGap =
+            av_rescale_q_rnd(kMaxPacketGapMs, AVRational{1, 1000}, stream.time_base, AV_ROUND_DOWN);
+        maxGap_ = std::clamp<std::int64_t>(maxGap, 0, kMaxStep);
+        stream.discard = plays_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+
+    void Add(const AVStream& stream, const AVPacket& packet) {
+        const bool hasDts = Usable(packet.dts);
+        if (hasDts) {
+            if (lastDts_ != kNoValue && packet.dts > lastDts_ && packet.dts - lastDts_ <= maxGap_) {
+                step_ = packet.dts - lastDts_;
+            }
+            lastDts_ = packet.dts;
+        }
+        // A packet without a duration (video in FLV or MPEG-PS) lasts as long
+        // as the gap before it.
+        std::int64_t duration = packet.duration > 0 ? packet.duration : 0;
+        if (duration == 0) {
+            duration = DurationFromBytes(stream, packet);
+        }
+        const bool knownDuration = duration > 0;
+        if (duration == 0) {
+            duration = step_;
+        }
+        if (duration > maxGap_) {
+            duration = 0;
+        }
+        // Decoding times where there are any: presentation times may be missing
+        // on some packets, and mixing the two shifts the span by the reorder delay.
+        std::int64_t time = hasDts ? packet.dts : Usable(packet.pts) ? packet.pts : kNoValue;
+        if (time == kNoValue && knownDuration) {
+            time = next_;
+        }
+        if (time != kNoValue) {
+            Extend(time, duration);
+        }
+    }
+
+    // The time played, 0 for a stream that does not play or has no timed packet.
+    std::int64_t Played() const {
+        return plays_ && first_ != kNoValue ? played_ + (end_ - first_) : 0;
+    }
+
+private:
+    void Extend(std::int64_t time, std::int64_t duration) {
+        if (first_ == kNoValue) {
+            first_ = time;
+            end_ = time + duration;
+        } else if (time < first_ - maxGap_ || time > end_ + maxGap_) {
+            played_ = std::min(played_ + (end_ - first_), kMaxTime);
+            first_ = time;
+            end_ = time + duration;
+        } else {
+            first_ = std::min(first_, time);
+            end_ = std::max(end_, time + duration);
+        }
+        next_ = time + duration;
+    }
+
+    bool plays_ = false;
+    std::int64_t maxGap_ = 0;  // kMaxPacketGapMs in the stream's time base
+    std::int64_t played_ = 0;  // the stretches before the current one
+    std::int64_t first_ = kNoValue;
+    std::int64_t end_ = kNoValue;
+    std::int64_t next_ = kNoValue;  // where a packet without a timestamp starts
+    std::int64_t lastDts_ = kNoValue;
+    std::int64_t step_ = 0;  // the last gap between two packets
+};
+
+// Reads every packet to the end: the longest playing stream (StreamSpan).
+// Streams that appear only while reading (containers without a header: FLV,
+// MPEG program streams) are judged as they appear. Nothing when the deadline
+// passes. A long stretch without packets (kMaxBytesWithoutPacket) counts as
+// the end of the file.
 std::optional<std::int64_t> LengthFromPackets(Demuxer& demux, std::int64_t bytes) {
     AVFormatContext& context = *demux.Context();
     const auto allowNextStretch = [&] {
@@ -363,31 +228,10 @@ std::optional<std::int64_t> LengthFromPackets(Demuxer& demux, std::int64_t bytes
                              ? std::numeric_limits<std::int64_t>::max()
                              : at + kMaxBytesWithoutPacket);
     };
-    struct Span {
-        bool plays = false;
-        std::int64_t maxGap = 0;  // kMaxPacketGapMs in the stream's time base
-        std::int64_t played = 0;  // the stretches before the current one
-        std::int64_t first = kNoValue;
-        std::int64_t end = kNoValue;
-        std::int64_t next = kNoValue;  // where a packet without a timestamp starts
-        std::int64_t lastDts = kNoValue;
-        std::int64_t step = 0;  // the last gap between two packets
-    };
-    // Timestamps beyond kMaxTime are damaged; with gaps of at most kMaxStep
-    // (a time base of tiny ticks) the sums below stay within 64 bits.
-    constexpr std::int64_t kMaxTime = std::int64_t{1} << 61;
-    constexpr std::int64_t kMaxStep = std::int64_t{1} << 59;
-    std::vector<Span> spans;
-    const auto track = [&](unsigned index) -> Span& {
+    std::vector<StreamSpan> spans;
+    const auto track = [&](unsigned index) -> StreamSpan& {
         while (spans.size() <= index) {
-            AVStream& stream = *context.streams[spans.size()];
-            const bool plays = PlaysMedia(stream);
-            // Rounded down: in a time base whose tick is longer (a damaged
-            // frame rate) every gap is a jump and no duration is believed.
-            const std::int64_t maxGap = av_rescale_q_rnd(kMaxPacketGapMs, AVRational{1, 1000},
-                                                         stream.time_base, AV_ROUND_DOWN);
-            spans.push_back({plays, std::clamp<std::int64_t>(maxGap, 0, kMaxStep)});
-            stream.discard = plays ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+            spans.emplace_back(*context.streams[spans.size()]);
         }
         return spans[index];
     };
@@ -398,60 +242,14 @@ std::optional<std::int64_t> LengthFromPackets(Demuxer& demux, std::int64_t bytes
     if (packet == nullptr) {
         return std::nullopt;
     }
-    const auto usable = [](std::int64_t t) {
-        return t != kNoValue && t > -kMaxTime && t < kMaxTime;
-    };
     int result = 0;
     allowNextStretch();
     while ((result = av_read_frame(&context, packet)) >= 0) {
         allowNextStretch();
-        if (packet->stream_index < 0 ||
-            static_cast<unsigned>(packet->stream_index) >= context.nb_streams) {
-            av_packet_unref(packet);
-            continue;
-        }
-        const AVStream& stream = *context.streams[packet->stream_index];
-        Span& span = track(static_cast<unsigned>(packet->stream_index));
-        const bool hasDts = usable(packet->dts);
-        if (hasDts) {
-            if (span.lastDts != kNoValue && packet->dts > span.lastDts &&
-                packet->dts - span.lastDts <= span.maxGap) {
-                span.step = packet->dts - span.lastDts;
-            }
-            span.lastDts = packet->dts;
-        }
-        // A packet without a duration (video in FLV or MPEG-PS) lasts as long
-        // as the gap before it.
-        std::int64_t duration = packet->duration > 0 ? packet->duration : 0;
-        if (duration == 0) {
-            duration = DurationFromBytes(stream, *packet);
-        }
-        const bool knownDuration = duration > 0;
-        if (duration == 0) {
-            duration = span.step;
-        }
-        if (duration > span.maxGap) {
-            duration = 0;
-        }
-        // Decoding times where there are any: presentation times may be missing
-        // on some packets, and mixing the two shifts the span by the reorder delay.
-        std::int64_t time = hasDts ? packet->dts : usable(packet->pts) ? packet->pts : kNoValue;
-        if (time == kNoValue && knownDuration) {
-            time = span.next;
-        }
-        if (time != kNoValue) {
-            if (span.first == kNoValue) {
-                span.first = time;
-                span.end = time + duration;
-            } else if (time < span.first - span.maxGap || time > span.end + span.maxGap) {
-                span.played = std::min(span.played + (span.end - span.first), kMaxTime);
-                span.first = time;
-                span.end = time + duration;
-            } else {
-                span.first = std::min(span.first, time);
-                span.end = std::max(span.end, time + duration);
-            }
-            span.next = time + duration;
+        if (packet->stream_index >= 0 &&
+            static_cast<unsigned>(packet->stream_index) < context.nb_streams) {
+            const auto index = static_cast<unsigned>(packet->stream_index);
+            track(index).Add(*context.streams[index], *packet);
         }
         av_packet_unref(packet);
     }
@@ -461,13 +259,9 @@ std::optional<std::int64_t> LengthFromPackets(Demuxer& demux, std::int64_t bytes
     }
     std::optional<std::int64_t> longest;
     for (unsigned index = 0; index < spans.size(); ++index) {
-        const Span& span = spans[index];
-        if (span.plays && span.first != kNoValue) {
-            const std::int64_t played = span.played + (span.end - span.first);
-            if (played > 0) {
-                longest = std::max(longest.value_or(0),
-                                   ToMilliseconds(played, context.streams[index]->time_base));
-            }
+        if (const std::int64_t played = spans[index].Played(); played > 0) {
+            longest = std::max(longest.value_or(0),
+                               ToMilliseconds(played, context.streams[index]->time_base));
         }
     }
     if (longest && !BytesHold(bytes, *longest, 0)) {
@@ -516,7 +310,6 @@ const char* DemuxerForHead(const std::uint8_t* head, std::size_t size) {
 std::optional<std::int64_t> AvformatLengthMilliseconds(
     const MediaFile& file, const std::filesystem::path& path, const char* demuxer,
     std::chrono::steady_clock::time_point deadline, bool readPackets) {
-    SetUpOnce();
     Demuxer demux(file, deadline);
     if (!demux.Open(path.c_str(), demuxer) || demux.TimedOut()) {
         return std::nullopt;

@@ -25,7 +25,6 @@ public:
     MediaFile& operator=(const MediaFile&) = delete;
     ~MediaFile();
 
-    int Descriptor() const noexcept { return fd_; }
     std::int64_t Size() const noexcept { return size_; }
     // The bytes the file takes on disk, at most Size(): less for a sparse
     // file, whose holes read as zeros at memory speed.

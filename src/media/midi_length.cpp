@@ -154,6 +154,46 @@ std::optional<std::int64_t> Representable(Wide ms) {
     return static_cast<std::int64_t>(ms);
 }
 
+// The "MTrk" chunks from offset at on, at most count of them; a chunk cut
+// short by the end of the bytes holds what is left.
+std::vector<TrackCursor> Tracks(std::span<const std::uint8_t> bytes, std::size_t at,
+                                std::uint32_t count) {
+    std::vector<TrackCursor> tracks;
+    while (tracks.size() < count && bytes.size() - at >= 8) {
+        const std::uint32_t size = Be32(bytes.data() + at + 4);
+        const std::size_t body = at + 8;
+        const std::size_t length = std::min<std::size_t>(size, bytes.size() - body);
+        if (std::memcmp(bytes.data() + at, "MTrk", 4) == 0) {
+            tracks.emplace_back(bytes.subspan(body, length));
+        }
+        at = body + length;
+    }
+    return tracks;
+}
+
+// Time is kept exactly, in 1 / (1000 × unit) milliseconds. In musical time
+// the unit is the division: a tick lasts tempo / division microseconds.
+// In SMPTE time it is frames a second (29 meaning 30000 / 1001) times
+// ticks a frame: a tick lasts 1000 / unit (or 1001 / unit) milliseconds.
+struct TimeUnit {
+    Wide unit = 1;
+    Wide smpteScale = 0;  // 0 in musical time
+};
+
+// Nothing for an SMPTE division of no ticks a frame.
+std::optional<TimeUnit> TimeUnitOf(std::uint32_t division) {
+    if ((division & 0x8000) == 0) {
+        return TimeUnit{division, 0};
+    }
+    const std::int64_t fps = 256 - (division >> 8);
+    const std::int64_t ticksPerFrame = division & 0xFF;
+    if (ticksPerFrame == 0) {
+        return std::nullopt;
+    }
+    return TimeUnit{Wide{fps == 29 ? 30 : fps} * ticksPerFrame,
+                    fps == 29 ? 1001 * 1000 : 1000 * 1000};
+}
+
 }  // namespace
 
 bool LooksLikeMidi(std::span<const std::uint8_t> head) {
@@ -175,36 +215,13 @@ std::optional<MidiTiming> ReadMidiTiming(std::span<const std::uint8_t> bytes) {
     if (headerSize < 6 || format > 1 || division == 0 || headerSize > bytes.size() - 8) {
         return std::nullopt;
     }
-    std::vector<TrackCursor> tracks;
-    std::size_t at = 8 + headerSize;
-    while (tracks.size() < trackCount && bytes.size() - at >= 8) {
-        const std::uint32_t size = Be32(bytes.data() + at + 4);
-        const std::size_t body = at + 8;
-        const std::size_t length = std::min<std::size_t>(size, bytes.size() - body);
-        if (std::memcmp(bytes.data() + at, "MTrk", 4) == 0) {
-            tracks.emplace_back(bytes.subspan(body, length));
-        }
-        at = body + length;
-    }
-    if (tracks.empty()) {
+    std::vector<TrackCursor> tracks = Tracks(bytes, 8 + headerSize, trackCount);
+    const std::optional<TimeUnit> time = TimeUnitOf(division);
+    if (tracks.empty() || !time) {
         return std::nullopt;
     }
-
-    // Time is kept exactly, in 1 / (1000 × unit) milliseconds. In musical time
-    // the unit is the division: a tick lasts tempo / division microseconds.
-    // In SMPTE time it is frames a second (29 meaning 30000 / 1001) times
-    // ticks a frame: a tick lasts 1000 / unit (or 1001 / unit) milliseconds.
-    Wide unit = division;
-    Wide smpteScale = 0;
-    if ((division & 0x8000) != 0) {
-        const std::int64_t fps = 256 - (division >> 8);
-        const std::int64_t ticksPerFrame = division & 0xFF;
-        if (ticksPerFrame == 0) {
-            return std::nullopt;
-        }
-        unit = Wide{fps == 29 ? 30 : fps} * ticksPerFrame;
-        smpteScale = fps == 29 ? 1001 * 1000 : 1000 * 1000;
-    }
+    const Wide unit = time->unit;
+    const Wide smpteScale = time->smpteScale;
     // The events of all tracks in time order, the earlier track first at the
     // same tick: tempo changes apply from their tick on, in every track.
     using Due = std::pair<std::int64_t, std::size_t>;  // tick, track
@@ -247,11 +264,6 @@ std::optional<MidiTiming> ReadMidiTiming(std::span<const std::uint8_t> bytes) {
         return std::nullopt;
     }
     return MidiTiming{*length, *silence};
-}
-
-std::optional<std::int64_t> MidiLengthMilliseconds(std::span<const std::uint8_t> bytes) {
-    const auto timing = ReadMidiTiming(bytes);
-    return timing ? std::optional(timing->milliseconds) : std::nullopt;
 }
 
 }  // namespace kelvaron

@@ -24,7 +24,4 @@ struct MidiTiming {
 
 std::optional<MidiTiming> ReadMidiTiming(std::span<const std::uint8_t> bytes);
 
-// ReadMidiTiming's length alone.
-std::optional<std::int64_t> MidiLengthMilliseconds(std::span<const std::uint8_t> bytes);
-
 }  // namespace kelvaron

@@ -4,8 +4,6 @@
 
 namespace kelvaron {
 
-std::string NullCut(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
-
 std::string AddBslash(std::string_view text) {
     std::string result(text);
     if (result.empty() || result.back() != kPathSeparator) {

@@ -1,4 +1,4 @@
-// Small text and path helpers of the folder walk and the settings file.
+// Small path helpers of the folder walk and the probe.
 //
 // In: texts (UTF-8 or raw path bytes) and paths. Out: texts and a yes/no
 // answer; nothing here throws or touches the file system beyond one stat.
@@ -12,9 +12,6 @@ namespace kelvaron {
 
 // The platform's path separator.
 inline constexpr char kPathSeparator = '/';
-
-// The text before the first NUL character; the whole text when it holds none.
-std::string NullCut(std::string_view text);
 
 // The text with the path separator appended, unless it ends with one already;
 // an empty text gives the separator alone.

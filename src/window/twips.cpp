@@ -53,8 +53,6 @@ void ResetTwipsPerPixel() { g_override.reset(); }
 
 int TwipsToPixelsX(int twips) { return Round(twips / TwipsPerPixelX()); }
 int TwipsToPixelsY(int twips) { return Round(twips / TwipsPerPixelY()); }
-int PixelsToTwipsX(int pixels) { return Round(pixels * TwipsPerPixelX()); }
-int PixelsToTwipsY(int pixels) { return Round(pixels * TwipsPerPixelY()); }
 
 QRect TwipsRect(int left, int top, int width, int height) {
     return {TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),

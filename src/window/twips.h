@@ -21,8 +21,6 @@ void ResetTwipsPerPixel();
 
 int TwipsToPixelsX(int twips);
 int TwipsToPixelsY(int twips);
-int PixelsToTwipsX(int pixels);
-int PixelsToTwipsY(int pixels);
 
 // A rectangle designed in twips (left, top, width, height), in pixels.
 QRect TwipsRect(int left, int top, int width, int height);

@@ -58,10 +58,10 @@ TEST_F(CommandLineTest, AnUnknownOptionOrAnArgumentIsAUsageError) {
         EXPECT_EQ(result.status, 2) << arg;
         EXPECT_NE(result.err.find("Usage:"), std::string::npos) << arg;
     }
-    // Qt's own options are Qt's: the window starts (and leaves at once here).
-    ::setenv("KELVARON_EXIT_AFTER_SHOW", "1", 1);
-    const ProgramResult styled = Run({"-style", "fusion"});
-    ::unsetenv("KELVARON_EXIT_AFTER_SHOW");
+    // Qt's own options are Qt's: the window starts, here in the build of the
+    // program that leaves once it is shown.
+    const ProgramResult styled =
+        RunProgram(KELVARON_SHOWN_PROGRAM, {"-style", "fusion"}, "/dev/null", scratch_);
     EXPECT_EQ(styled.status, 0);
     EXPECT_EQ(styled.out, "shown\n");
 }

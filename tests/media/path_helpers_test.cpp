@@ -10,20 +10,6 @@
 namespace kelvaron {
 namespace {
 
-using namespace std::string_literals;
-
-TEST(PathHelpers, NullCutKeepsTheTextBeforeTheFirstNul) {
-    const struct {
-        std::string text;
-        std::string expected;
-    } cases[] = {
-        {"abc\0def"s, "abc"}, {"abc", "abc"}, {"\0abc"s, ""}, {"", ""}, {"a\0\0"s, "a"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(NullCut(c.text), c.expected) << c.text.size();
-    }
-}
-
 TEST(PathHelpers, AddBslashAppendsOneSeparator) {
     const struct {
         std::string text;

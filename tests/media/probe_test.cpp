@@ -43,6 +43,12 @@ struct Case {
     std::string label;
 };
 
+// The reader's length alone, or nothing when it cannot read the bytes.
+std::optional<std::int64_t> MidiLengthMilliseconds(std::span<const std::uint8_t> bytes) {
+    const auto timing = ReadMidiTiming(bytes);
+    return timing ? std::optional(timing->milliseconds) : std::nullopt;
+}
+
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
