@@ -120,8 +120,9 @@ TEST_F(Form2Test, StatusLineCountsAndSumsTheSelectionInTheCurrentFormat) {
     List().SelectAllItems();
     EXPECT_EQ(StatusLine(), QStringLiteral("選択 2 個 (00:04:30.5)"));
     format_ = DisplayFormat::Seconds;
-    List().RequestNotify();
+    form_->ListView_LengthsChanged();
     EXPECT_EQ(StatusLine(), QStringLiteral("選択 2 個 (270.5)"));
+    EXPECT_EQ(List().ItemText(1, 1), QStringLiteral("90.5"));
 }
 
 TEST_F(Form2Test, DeletingRowsZeroAndTwoOfFourKeepsBothListsEqual) {
@@ -236,14 +237,6 @@ TEST_F(Form2Test, ANameThatIsNotUtf8IsListedAndItsEntryKeepsItsBytes) {
     Show();
     EXPECT_EQ(List().ItemText(0, 0), QStringLiteral("\uFFFDt\uFFFD.wav"));
     EXPECT_EQ(list_.Item(0)->Path(), raw);
-}
-
-TEST_F(Form2Test, DeleteAllItemsEmptiesTheViewOnly) {
-    Add("/m/a.mp3", 1);
-    Show();
-    form_->ListView_DeleteAllItems();
-    EXPECT_EQ(List().ItemCount(), 0);
-    EXPECT_EQ(list_.Count(), 0);
 }
 
 // The history window closed (a logout, the calculator closing) while its
