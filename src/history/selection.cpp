@@ -94,8 +94,6 @@ void LengthSums::Update(const CCollection& list) {
         unsummable_.assign(1, 0);
         longest_ = Fixed4();
     }
-    sums_.reserve(size + 1);
-    unsummable_.reserve(size + 1);
     for (std::size_t i = sums_.size() - 1; i < size; ++i) {
         Fixed4 seconds;
         bool summable = true;
