@@ -6,9 +6,9 @@
 //   kelvaron-bench-history [entries]
 #include <QApplication>
 #include <QElapsedTimer>
-#include <algorithm>
 #include <QItemSelectionModel>
 #include <QTreeView>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>

@@ -44,8 +44,7 @@ std::vector<RowRange> JoinRanges(const std::vector<RowRange>& a, const std::vect
     auto left = a.begin();
     auto right = b.begin();
     while (left != a.end() || right != b.end()) {
-        const bool takeLeft =
-            right == b.end() || (left != a.end() && left->first <= right->first);
+        const bool takeLeft = right == b.end() || (left != a.end() && left->first <= right->first);
         const RowRange& next = takeLeft ? *left++ : *right++;
         if (!joined.empty() && next.first - 1 <= joined.back().last) {
             joined.back().last = std::max(joined.back().last, next.last);
@@ -158,7 +157,8 @@ std::string WidestLengthText(Fixed4 longest, DisplayFormat format) {
     } else {
         text.append(3 - std::min<std::size_t>(3, text.size() - dot - 1), '0');
     }
-    std::replace_if(text.begin(), text.end(), [](char c) { return c >= '1' && c <= '9'; }, '0');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c >= '1' && c <= '9'; }, '0');
     return text;
 }
 

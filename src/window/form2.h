@@ -104,7 +104,7 @@ private:
     FileIcons icons_;
     StatusBar statusBar_;
     LengthSums lengthSums_;
-    Fixed4 fittedLongest_;  // the longest length the columns were fitted to
+    Fixed4 fittedLongest_;                 // the longest length the columns were fitted to
     std::unique_ptr<HistoryModel> model_;  // outlives the list view
     std::unique_ptr<ListView> listView_;
     bool heightFitted_ = false;

@@ -74,7 +74,8 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
         return Text(index.row(), index.column());
     }
     if (role == Qt::DecorationRole && index.column() == kNameColumn) {
-        if (const ListData* entry = Entry(index.row()); entry != nullptr && !entry->Path().empty()) {
+        if (const ListData* entry = Entry(index.row());
+            entry != nullptr && !entry->Path().empty()) {
             return icons_.Icon(icons_.IndexFor(entry->Path()));
         }
     }
@@ -121,8 +122,8 @@ void HistoryModel::Appended() {
     }
     // Shown at once after a pause, else with the next batch.
     const qint64 since = sinceShown_.isValid() ? sinceShown_.elapsed() : kShowAppendedEveryMs;
-    appended_.start(
-        static_cast<int>(std::clamp<qint64>(kShowAppendedEveryMs - since, 0, kShowAppendedEveryMs)));
+    appended_.start(static_cast<int>(
+        std::clamp<qint64>(kShowAppendedEveryMs - since, 0, kShowAppendedEveryMs)));
 }
 
 void HistoryModel::ShowAppended() {

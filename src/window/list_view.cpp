@@ -85,8 +85,8 @@ protected:
                                                       ? QPalette::Active
                                                       : QPalette::Inactive);
             }
-            cell.viewItemPosition = sections.size() == 1 ? QStyleOptionViewItem::OnlyOne
-                                    : i == 0             ? QStyleOptionViewItem::Beginning
+            cell.viewItemPosition = sections.size() == 1       ? QStyleOptionViewItem::OnlyOne
+                                    : i == 0                   ? QStyleOptionViewItem::Beginning
                                     : i + 1 == sections.size() ? QStyleOptionViewItem::End
                                                                : QStyleOptionViewItem::Middle;
             cell.rect = QRect(columnViewportPosition(logical), option.rect.y(),
@@ -105,8 +105,8 @@ protected:
                 option.state.testFlag(QStyle::State_Enabled) ? QPalette::Normal
                                                              : QPalette::Disabled,
                 selected ? QPalette::Highlight : QPalette::Window);
-            focus.rect = QRect(-head->offset(), option.rect.y(), head->length(),
-                               option.rect.height());
+            focus.rect =
+                QRect(-head->offset(), option.rect.y(), head->length(), option.rect.height());
             style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter);
         }
     }

@@ -157,10 +157,14 @@ TEST_F(ListViewTest, KeptRangesFollowTheSelectionModel) {
     std::mt19937 random(15);
     const auto flags = QItemSelectionModel::Rows;
     const QItemSelectionModel::SelectionFlags commands[] = {
-        QItemSelectionModel::Select | flags,         QItemSelectionModel::Deselect | flags,
-        QItemSelectionModel::Toggle | flags,         QItemSelectionModel::ClearAndSelect | flags,
-        QItemSelectionModel::SelectCurrent | flags,  QItemSelectionModel::Deselect,
-        QItemSelectionModel::Toggle,                 QItemSelectionModel::Select,
+        QItemSelectionModel::Select | flags,
+        QItemSelectionModel::Deselect | flags,
+        QItemSelectionModel::Toggle | flags,
+        QItemSelectionModel::ClearAndSelect | flags,
+        QItemSelectionModel::SelectCurrent | flags,
+        QItemSelectionModel::Deselect,
+        QItemSelectionModel::Toggle,
+        QItemSelectionModel::Select,
     };
     for (int step = 0; step < 400; ++step) {
         const int rows = model_.rowCount();
@@ -196,7 +200,8 @@ TEST_F(ListViewTest, SelectItemAndSelectAll) {
 
 TEST_F(ListViewTest, DeletingTakesTheSelectedRowsAndTheirEntries) {
     // Few ranges go one by one, many in one pass; both take the same rows.
-    for (const std::vector<int>& rows : {std::vector<int>{0, 2, 3}, std::vector<int>{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 19, 20}}) {
+    for (const std::vector<int>& rows :
+         {std::vector<int>{0, 2, 3}, std::vector<int>{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 19, 20}}) {
         entries_.Clear();
         AddRows(30);
         QStringList expected = Names();
@@ -252,8 +257,8 @@ TEST_F(ListViewTest, KeysAndMenusReachTheOwnerBeforeTheView) {
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(list_.SelectedRanges(), (std::vector<RowRange>{{0, 1}}));
     QTest::keyClick(view, Qt::Key_Delete, Qt::ControlModifier);
-    const std::vector<int> keys = {Qt::Key_Control, Qt::Key_A, Qt::Key_Control, Qt::Key_A,
-                                   Qt::Key_Control, Qt::Key_Delete};
+    const std::vector<int> keys = {Qt::Key_Control, Qt::Key_A,       Qt::Key_Control,
+                                   Qt::Key_A,       Qt::Key_Control, Qt::Key_Delete};
     EXPECT_EQ(owner_.keys, keys);
 
     // A menu asked for with the mouse or from the keyboard: once each.
