@@ -5,7 +5,6 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QTreeView>
 #include <algorithm>
 
 #include "history/history_layout.h"
