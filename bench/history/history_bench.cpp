@@ -1,12 +1,14 @@
 // The history window with 100,000 entries: appending them one by one as a
 // drop does (pending events run after every row), the status line of two
-// selections, deleting them, rewriting the length column, and the memory the
-// rows take. Prints each figure beside its goal.
+// selections (the one of 50,000 ranges the median of five), deleting them,
+// showing the length column in another format, and the memory the rows take.
+// Prints each figure beside its goal.
 //   kelvaron-bench-history [entries]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QTreeView>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -59,7 +61,7 @@ struct Bench {
             QCoreApplication::processEvents();
         }
         // The last rows reach the view with the next batch.
-        const QAbstractItemModel* model = form.List()->Widget()->model();
+        const QAbstractItemModel* model = form.Model();
         while (model->rowCount() < form.List()->ItemCount()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
@@ -90,11 +92,22 @@ struct Bench {
         return static_cast<double>(timer.nsecsElapsed()) / 1e6;
     }
 
+    // The median of runs selections of every other row after none.
+    double SelectEveryOther(int runs) {
+        std::vector<double> figures;
+        for (int run = 0; run < runs; ++run) {
+            form.List()->Widget()->clearSelection();
+            QCoreApplication::processEvents();
+            figures.push_back(Select(true));
+        }
+        std::sort(figures.begin(), figures.end());
+        return figures[figures.size() / 2];
+    }
+
     // The status line alone, summed up again from the selection.
     double StatusLine() {
         QElapsedTimer timer;
         timer.start();
-        form.List()->Widget()->selectionModel()->selectionChanged({}, {});
         form.Notify();
         return static_cast<double>(timer.nsecsElapsed()) / 1e6;
     }
@@ -111,15 +124,7 @@ struct Bench {
         format = DisplayFormat::Seconds;
         QElapsedTimer timer;
         timer.start();
-        {
-            const kelvaron::window::ListView::BatchedTexts batch(*form.List());
-            for (std::int32_t k = 0; k <= list.Count(); ++k) {
-                form.ListView_ItemText(k, 1,
-                                       QString::fromStdString(kelvaron::FormatDuration(
-                                           list.Item(k)->PlayTime(), format)));
-            }
-        }
-        form.List()->RequestNotify();
+        form.ListView_LengthsChanged();
         QCoreApplication::processEvents();
         return static_cast<double>(timer.nsecsElapsed()) / 1e6;
     }
@@ -169,7 +174,8 @@ int main(int argc, char** argv) {
 
     bench = std::make_unique<Bench>(count);
     bench->Fill();
-    Report("every other row selected (50,000 ranges) + status", bench->Select(true), 50, "ms");
+    Report("every other row selected (50,000 ranges) + status", bench->SelectEveryOther(5), 35,
+           "ms");
     std::printf("  of which Qt's selection model and view: %.1f ms\n", bench->selectMs);
     Report("  the status line alone, from 50,000 ranges", bench->StatusLine(), 50, "ms");
     std::printf("  %s\n", qPrintable(bench->form.Bar().Text()));

@@ -2,8 +2,8 @@
 //
 // In: the calculator's history switch and its format choices; the history
 // window's unloading. Out: the history window shown, hidden or loaded as the
-// switch says; its length column written again in a newly chosen format; the
-// switch's check mark cleared when the window is closed.
+// switch says; its length column shown in a newly chosen format; the switch's
+// check mark cleared when the window is closed.
 #pragma once
 
 #include <QObject>
@@ -23,10 +23,10 @@ public:
     // All three outlive the links.
     HistoryLinks(window::Form1& calculator, window::Form2& history, const CCollection& historyList);
 
-    // While the history window is loaded, row k's length, for every entry k
-    // in order, in format; nothing while it is not loaded (it lists the rows in
-    // the format of the moment when it loads).
-    void RewriteLengths(DisplayFormat format);
+    // While the history window is loaded, its length column and status line
+    // in the format chosen now (the window reads the format of the moment);
+    // nothing while it is not loaded.
+    void RewriteLengths();
 
 private:
     window::Form1& calculator_;

@@ -20,6 +20,7 @@ ListDataRef CCollection::Add() {
 void CCollection::Clear() noexcept {
     // A new, empty sequence: the old one's storage goes too.
     std::vector<ListDataRef>().swap(entries_);
+    ++generation_;
 }
 
 std::int32_t CCollection::Count() const noexcept {
@@ -43,11 +44,13 @@ void CCollection::SetItem(std::int32_t index, ListDataRef newData) {
         throw std::invalid_argument("history entry missing");
     }
     entries_[static_cast<std::size_t>(index)] = std::move(newData);
+    ++generation_;
 }
 
 void CCollection::Remove(std::int32_t index) {
     Check(index);
     entries_.erase(entries_.begin() + index);
+    ++generation_;
 }
 
 void CCollection::RemoveRanges(const std::vector<RowRange>& ranges) {
@@ -70,6 +73,7 @@ void CCollection::RemoveRanges(const std::vector<RowRange>& ranges) {
     }
     out = std::move(in, entries_.end(), out);
     entries_.erase(out, entries_.end());
+    ++generation_;
 }
 
 std::string_view FileNameOf(std::string_view path) noexcept {

@@ -86,10 +86,16 @@ public:
     auto begin() const noexcept { return entries_.cbegin(); }
     auto end() const noexcept { return entries_.cend(); }
 
+    // Changes with every change but an Add: what was worked out from the
+    // first entries (running totals, rows of a view) holds as long as this
+    // stays the same, and only entries behind them are new.
+    std::uint64_t Generation() const noexcept { return generation_; }
+
 private:
     void Check(std::int32_t index) const;
 
     std::vector<ListDataRef> entries_;
+    std::uint64_t generation_ = 0;
 };
 
 // The part of path after its last separator: the whole path when it holds

@@ -5,11 +5,10 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QTreeView>
 #include <algorithm>
 
 #include "history/history_layout.h"
-#include "history/selection.h"
+#include "window/form1.h"
 #include "window/frame_extents.h"
 #include "window/twips.h"
 
@@ -20,14 +19,6 @@ constexpr int kWidthTwips = 3375;
 // The columns' widths: 120 and 80 pixels at 96 DPI.
 constexpr int kNameColumnTwips = 120 * 15;
 constexpr int kLengthColumnTwips = 80 * 15;
-constexpr int kDeleteKey = 46;
-constexpr int kKeyA = 65;
-
-QString Shown(std::string_view bytes) {
-    // A name that is not valid UTF-8 is shown with replacement characters; the
-    // entry keeps its bytes.
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 }  // namespace
 
@@ -43,6 +34,9 @@ Form2::Form2(CCollection& historyList, bool& historyLoaded, std::function<Displa
       calculator_(calculator) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("履歴"));
+    // The calculator's font, not the desktop's: both windows show one font,
+    // and the columns are fitted to it.
+    setFont(CalculatorFont());
     // Shown beside the calculator, the history leaves the keyboard where it is.
     setAttribute(Qt::WA_ShowWithoutActivating);
     resize(TwipsToPixelsX(kWidthTwips), TwipsToPixelsY(660));
@@ -69,8 +63,9 @@ Form2::Form2(CCollection& historyList, bool& historyLoaded, std::function<Displa
 }
 
 Form2::~Form2() {
-    // The list view's rows go before the window's children.
+    // The list view goes before the window's children, its model after it.
     listView_.reset();
+    model_.reset();
 }
 
 void Form2::Load() {
@@ -81,13 +76,11 @@ void Form2::Load() {
     heightFitted_ = false;
     EnsureFileTypeIconTheme();
     statusBar_.Create(this);
-    listView_ = std::make_unique<ListView>(*this, icons_);
+    // Every entry is a row from the start.
+    model_ = std::make_unique<HistoryModel>(historyList_, format_, icons_);
+    listView_ = std::make_unique<ListView>(*this, *model_);
     listView_->Create(this);
-    listView_->InsertColumn(TwipsToPixelsX(kNameColumnTwips), QStringLiteral("ファイル名"), -1);
-    listView_->InsertColumn(TwipsToPixelsX(kLengthColumnTwips), QStringLiteral("演奏時間"), -1);
-    for (const ListDataRef& entry : historyList_) {
-        ListView_AddItem(*entry);
-    }
+    FitColumns();
     PlaceBesideCalculator();
     LayOut();
 }
@@ -98,6 +91,7 @@ void Form2::Unload() {
     }
     Q_EMIT Unloaded();
     listView_.reset();
+    model_.reset();
     statusBar_.Destroy();  // the bar goes with the window
     historyLoaded_ = false;
     hide();
@@ -128,56 +122,45 @@ void Form2::FitHeightOnce() {
     resize(width(), std::max(OuterFrame(*calculator_).height() - frameHeight, 1));
 }
 
-void Form2::ListView_AddItem(const ListData& entry) {
+void Form2::ListView_AddItem(const ListData& /*entry*/) {
+    if (model_ == nullptr) {
+        return;
+    }
+    model_->Appended();
+    if (lengthSums_.Longest(historyList_) != fittedLongest_) {
+        FitColumns();
+    }
+}
+
+void Form2::ListView_LengthsChanged() {
+    if (model_ == nullptr) {
+        return;
+    }
+    model_->LengthsChanged();  // the status line follows the change
+    FitColumns();
+}
+
+void Form2::FitColumns() {
     if (listView_ == nullptr) {
         return;
     }
-    listView_->InsertItem(Shown(FileNameOf(entry.Path())), -1, entry.Path());
-    std::string length;
-    try {
-        length = FormatDuration(entry.PlayTime(), format_());
-    } catch (const ArithmeticError& error) {
-        length = ErrorDisplay(error.Kind());
-    }
-    listView_->InsertSubItem(QString::fromStdString(length), -1, 1);
-}
-
-void Form2::ListView_ItemText(int itemIndex, int subItemIndex, const QString& text) {
-    if (listView_ != nullptr) {
-        listView_->SetItemText(itemIndex, subItemIndex, text);
-    }
-}
-
-void Form2::ListView_DeleteAllItems() {
-    if (listView_ != nullptr) {
-        listView_->DeleteAllItems();
-    }
+    fittedLongest_ = lengthSums_.Longest(historyList_);
+    listView_->FitColumns(TwipsToPixelsX(kNameColumnTwips), TwipsToPixelsX(kLengthColumnTwips),
+                          QString::fromStdString(WidestLengthText(fittedLongest_, format_())));
 }
 
 void Form2::Menu_ListView_Click() {
-    menuDelete_->setEnabled(listView_ != nullptr && listView_->GetSelectedItem(-1) >= 0);
+    menuDelete_->setEnabled(listView_ != nullptr && listView_->HasSelection());
     menuSelectAll_->setEnabled(true);
 }
 
 void Form2::Menu_Delete_Click() {
-    if (listView_ == nullptr) {
-        return;
+    if (listView_ != nullptr) {
+        // All selected rows at once, in linear time: the rows and the entries
+        // at the same positions go, as deleting the first selected row again
+        // and again would take them.
+        listView_->DeleteSelected();
     }
-    // All selected rows at once, in linear time: the rows and the entries at
-    // the same positions go, as deleting the first selected row again and
-    // again would take them.
-    const std::vector<RowRange> rows = listView_->SelectedRanges();
-    if (rows.empty()) {
-        return;
-    }
-    std::vector<RowRange> entries;
-    for (const RowRange& range : rows) {
-        if (range.first <= historyList_.Count()) {
-            entries.push_back({range.first, std::min(range.last, historyList_.Count())});
-        }
-    }
-    listView_->DeleteRanges(rows);
-    historyList_.RemoveRanges(entries);
 }
 
 void Form2::Menu_SelectAll_Click() {
@@ -190,21 +173,28 @@ void Form2::Notify() {
     if (listView_ == nullptr) {
         return;
     }
-    const SelectionSummary summary = SummarizeSelection(listView_->SelectedRanges(), historyList_);
+    const SelectionSummary summary =
+        lengthSums_.Summarize(listView_->SelectedRanges(), historyList_);
     statusBar_.SetText(QString::fromStdString(StatusLineText(summary, format_())));
 }
 
-void Form2::OnContextMenu(int /*x*/, int /*y*/) {
+void Form2::OnContextMenu() {
     Menu_ListView_Click();
     menuListView_->exec(QCursor::pos());
 }
 
-void Form2::OnKeyDown(int& keyCode, bool& control) {
-    if (keyCode == kDeleteKey) {
+bool Form2::OnKeyDown(const QKeyEvent& key) {
+    // Delete with or without Ctrl, and Ctrl+A: each runs its command once,
+    // and the view does not act on it again.
+    if (key.key() == Qt::Key_Delete) {
         Menu_Delete_Click();
-    } else if (keyCode == kKeyA && control) {
-        Menu_SelectAll_Click();
+        return true;
     }
+    if (key.key() == Qt::Key_A && key.modifiers().testFlag(Qt::ControlModifier)) {
+        Menu_SelectAll_Click();
+        return true;
+    }
+    return false;
 }
 
 bool Form2::eventFilter(QObject* watched, QEvent* event) {

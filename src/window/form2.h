@@ -6,8 +6,10 @@
 // In: the history list and the loaded flag (both the application's), the
 // display format of the moment, the calculator window it is placed beside;
 // entries added while it is loaded (ListView_AddItem) and format changes
-// (ListView_ItemText). Out: its rows and status line; Unloaded when it is
-// closed, so that the history switch loses its check mark.
+// (ListView_LengthsChanged). Out: its rows (a model over the list) and status
+// line; Unloaded when it is closed, so that the history switch loses its
+// check mark. It shows the calculator's font whatever the desktop's is, and
+// its columns are never too narrow for their header or any length.
 #pragma once
 
 #include <QWidget>
@@ -16,7 +18,9 @@
 
 #include "duration/duration_text.h"
 #include "history/history_list.h"
+#include "history/selection.h"
 #include "window/file_icons.h"
+#include "window/history_model.h"
 #include "window/list_view.h"
 #include "window/status_bar.h"
 
@@ -55,9 +59,11 @@ public:
     // estimate of its own).
     void FitHeightOnce();
 
+    // entry has been appended to the history list: its row follows.
     void ListView_AddItem(const ListData& entry);
-    void ListView_ItemText(int itemIndex, int subItemIndex, const QString& text);
-    void ListView_DeleteAllItems();
+    // The display format changed: the length column and the status line are
+    // written again in the new one.
+    void ListView_LengthsChanged();
 
     // Menu_ListView's pop-up and its items; their handlers.
     QMenu* Menu_ListView() const { return menuListView_; }
@@ -69,12 +75,13 @@ public:
 
     // The controls of a loaded window (null when not loaded).
     ListView* List() const { return listView_.get(); }
+    HistoryModel* Model() const { return model_.get(); }
     StatusBar& Bar() { return statusBar_; }
 
     // The list view's callbacks.
     void Notify() override;
-    void OnContextMenu(int x, int y) override;
-    void OnKeyDown(int& keyCode, bool& control) override;
+    void OnContextMenu() override;
+    bool OnKeyDown(const QKeyEvent& key) override;
 
 Q_SIGNALS:
     void Unloaded();
@@ -88,6 +95,7 @@ protected:
 private:
     void PlaceBesideCalculator();
     void LayOut();
+    void FitColumns();
 
     CCollection& historyList_;
     bool& historyLoaded_;
@@ -95,6 +103,9 @@ private:
     QWidget* calculator_;
     FileIcons icons_;
     StatusBar statusBar_;
+    LengthSums lengthSums_;
+    Fixed4 fittedLongest_;                 // the longest length the columns were fitted to
+    std::unique_ptr<HistoryModel> model_;  // outlives the list view
     std::unique_ptr<ListView> listView_;
     bool heightFitted_ = false;
     QMenu* menuListView_ = nullptr;

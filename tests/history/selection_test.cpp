@@ -66,7 +66,8 @@ TEST(StatusLine, CountsAndSumsTheSelectedRows) {
         {{{1, 5}}, DisplayFormat::Seconds, "選択 2 個 (3815.5)"},  // rows beyond the list
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(StatusLineText(SummarizeSelection(c.rows, list), c.format), c.text);
+        LengthSums sums;
+        EXPECT_EQ(StatusLineText(sums.Summarize(c.rows, list), c.format), c.text);
     }
 }
 
@@ -75,10 +76,75 @@ TEST(StatusLine, CountsAndSumsTheSelectedRows) {
 TEST(StatusLine, ATotalBeyondTheRangeShowsTheErrorText) {
     const std::int64_t huge = Fixed4::Max().Raw() / 2 + 1;
     const CCollection list = WithLengths({huge, huge, 10'000});
-    const SelectionSummary summary = SummarizeSelection({{0, 2}}, list);
+    const SelectionSummary summary = LengthSums().Summarize({{0, 2}}, list);
     EXPECT_EQ(summary.count, 3);
     EXPECT_EQ(StatusLineText(summary, DisplayFormat::HoursMinutesSeconds),
               "選択 3 個 ( " + std::string(DescriptionOf(ArithmeticErrorKind::Overflow)) + ")");
+}
+
+// The selection as a view reports its changes: rows taken away, then rows
+// added, each change as ranges.
+TEST(SelectionRanges, JoinAndSubtractKeepTheRangesNormalized) {
+    const struct {
+        std::vector<RowRange> a, b, joined, subtracted;
+    } cases[] = {
+        {{}, {{1, 2}}, {{1, 2}}, {}},
+        {{{0, 10}}, {{2, 3}, {5, 5}}, {{0, 10}}, {{0, 1}, {4, 4}, {6, 10}}},
+        {{{0, 2}, {6, 8}}, {{3, 5}}, {{0, 8}}, {{0, 2}, {6, 8}}},  // adjacent: joined
+        {{{0, 2}, {6, 8}}, {{1, 7}}, {{0, 8}}, {{0, 0}, {8, 8}}},  // one cut over two
+        {{{4, 4}}, {{0, 9}}, {{0, 9}}, {}},
+        {{{0, 0}, {2, 2}, {4, 4}}, {{2, 2}}, {{0, 0}, {2, 2}, {4, 4}}, {{0, 0}, {4, 4}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JoinRanges(c.a, c.b), c.joined);
+        EXPECT_EQ(JoinRanges(c.b, c.a), c.joined);
+        EXPECT_EQ(SubtractRanges(c.a, c.b), c.subtracted);
+        for (std::int32_t row = -1; row <= 11; ++row) {
+            const bool inA = RangesHold(c.a, row);
+            const bool inB = RangesHold(c.b, row);
+            EXPECT_EQ(RangesHold(c.joined, row), inA || inB) << row;
+            EXPECT_EQ(RangesHold(c.subtracted, row), inA && !inB) << row;
+        }
+    }
+}
+
+// The running totals follow the list: entries added behind are summed on the
+// next call, a removal sums the list anew.
+TEST(LengthSums, FollowAddsAndRemovals) {
+    CCollection list = WithLengths({10'000, 20'000});
+    LengthSums sums;
+    EXPECT_EQ(sums.Summarize({{0, 1}}, list).total, Fixed4::FromRaw(30'000));
+    list.Add()->SetPlayTime(Length(40'000));
+    EXPECT_EQ(sums.Summarize({{0, 2}}, list).total, Fixed4::FromRaw(70'000));
+    EXPECT_EQ(sums.Longest(list), Fixed4::FromRaw(40'000));
+    list.Remove(2);
+    list.Remove(0);
+    const SelectionSummary summary = sums.Summarize({{0, 5}}, list);
+    EXPECT_EQ(summary.count, 1);
+    EXPECT_EQ(summary.total, Fixed4::FromRaw(20'000));
+    EXPECT_EQ(sums.Longest(list), Fixed4::FromRaw(20'000));
+    list.Clear();
+    EXPECT_EQ(sums.Summarize({{0, 0}}, list).count, 0);
+    EXPECT_EQ(sums.Longest(list), Fixed4());
+}
+
+TEST(WidestLengthText, HasEveryDigitOfTheLongestLengthAndThreeDecimals) {
+    const struct {
+        std::int64_t longest;
+        DisplayFormat format;
+        const char* text;
+    } cases[] = {
+        {0, DisplayFormat::HoursMinutesSeconds, "00:00:00.000"},
+        {612'500, DisplayFormat::HoursMinutesSeconds, "00:00:00.000"},
+        {3'600'000'000, DisplayFormat::HoursMinutesSeconds, "000:00:00.000"},  // 100 hours
+        {612'500, DisplayFormat::MinutesSeconds, "00:00.000"},
+        {3'600'000'000, DisplayFormat::MinutesSeconds, "0000:00.000"},
+        {905'000, DisplayFormat::Seconds, "00.000"},
+        {3'600'000'000, DisplayFormat::Seconds, "000000.000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WidestLengthText(Fixed4::FromRaw(c.longest), c.format), c.text) << c.longest;
+    }
 }
 
 TEST(HistoryLayout, StatusPartEndsAtTheGripAndTheListFillsTheRest) {

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -14,6 +15,7 @@
 #include <QTreeView>
 
 #include "qt_environment.h"
+#include "window/form1.h"
 #include "window/twips.h"
 
 namespace kelvaron::window {
@@ -120,8 +122,9 @@ TEST_F(Form2Test, StatusLineCountsAndSumsTheSelectionInTheCurrentFormat) {
     List().SelectAllItems();
     EXPECT_EQ(StatusLine(), QStringLiteral("選択 2 個 (00:04:30.5)"));
     format_ = DisplayFormat::Seconds;
-    List().RequestNotify();
+    form_->ListView_LengthsChanged();
     EXPECT_EQ(StatusLine(), QStringLiteral("選択 2 個 (270.5)"));
+    EXPECT_EQ(List().ItemText(1, 1), QStringLiteral("90.5"));
 }
 
 TEST_F(Form2Test, DeletingRowsZeroAndTwoOfFourKeepsBothListsEqual) {
@@ -230,20 +233,77 @@ TEST_F(Form2Test, HidingKeepsTheRowsAndAddsGoOn) {
     EXPECT_EQ(Names(), (QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.mp3")}));
 }
 
+// The desktop's font (set for the application before the window is made, as
+// a desktop's theme does) does not reach the history: it shows the
+// calculator's font.
+TEST_F(Form2Test, ShowsTheCalculatorsFontWhateverTheDesktopsIs) {
+    const QFont desktop = QApplication::font();
+    QFont large(QStringLiteral("DejaVu Sans"));
+    large.setPointSize(16);
+    QApplication::setFont(large);
+    form_ = std::make_unique<Form2>(
+        list_, loaded_, [this] { return format_; }, &calculator_);
+    Show();
+    QApplication::setFont(desktop);
+    EXPECT_EQ(form_->font(), CalculatorFont());
+    EXPECT_EQ(View()->font(), CalculatorFont());
+    EXPECT_EQ(View()->header()->font(), CalculatorFont());
+    EXPECT_EQ(form_->Bar().Widget()->font(), CalculatorFont());
+}
+
+// At any font size, in every format, no header and no length is cut short:
+// each column is as wide as its text and the style's margins.
+TEST_F(Form2Test, ColumnsFitTheirHeaderAndEveryLengthAtAnyFontSize) {
+    for (const double seconds : {61.25, 3725.125, 1.5, 360000.5}) {  // 100 hours
+        Add("/m/" + std::to_string(seconds) + ".flac", seconds);
+    }
+    Show();
+    const QStyle* style = View()->style();
+    const int cellMargins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    const int headerMargins = 2 * style->pixelMetric(QStyle::PM_HeaderMargin);
+    for (const int points : {9, 11, 16}) {
+        QFont font = CalculatorFont();
+        font.setPointSize(points);
+        form_->setFont(font);
+        for (const DisplayFormat format : {DisplayFormat::HoursMinutesSeconds,
+                                           DisplayFormat::MinutesSeconds, DisplayFormat::Seconds}) {
+            format_ = format;
+            form_->ListView_LengthsChanged();
+            const QFontMetrics metrics(View()->font());
+            const QFontMetrics headerMetrics(View()->header()->font());
+            for (int column = 0; column < 2; ++column) {
+                const QString caption =
+                    View()->model()->headerData(column, Qt::Horizontal).toString();
+                EXPECT_GE(View()->columnWidth(column),
+                          headerMetrics.horizontalAdvance(caption) + headerMargins)
+                    << points << " pt, " << qPrintable(caption);
+            }
+            EXPECT_GE(View()->columnWidth(0), TwipsToPixelsX(120 * 15));
+            EXPECT_GE(View()->columnWidth(1), TwipsToPixelsX(80 * 15));
+            for (int row = 0; row < List().ItemCount(); ++row) {
+                const QString length = List().ItemText(row, 1);
+                EXPECT_GE(View()->columnWidth(1), metrics.horizontalAdvance(length) + cellMargins)
+                    << points << " pt, " << qPrintable(length);
+            }
+        }
+    }
+    // Rows added later widen the column too.
+    form_->setFont(CalculatorFont());
+    format_ = DisplayFormat::Seconds;
+    form_->ListView_LengthsChanged();
+    const int before = View()->columnWidth(1);
+    Add("/m/long.flac", 36'000'000.5);
+    EXPECT_GT(View()->columnWidth(1), before);
+    EXPECT_GE(View()->columnWidth(1),
+              QFontMetrics(View()->font()).horizontalAdvance(List().ItemText(4, 1)) + cellMargins);
+}
+
 TEST_F(Form2Test, ANameThatIsNotUtf8IsListedAndItsEntryKeepsItsBytes) {
     const std::string raw = "/music/\xE9t\xE9.wav";
     Add(raw, 3);
     Show();
     EXPECT_EQ(List().ItemText(0, 0), QStringLiteral("\uFFFDt\uFFFD.wav"));
     EXPECT_EQ(list_.Item(0)->Path(), raw);
-}
-
-TEST_F(Form2Test, DeleteAllItemsEmptiesTheViewOnly) {
-    Add("/m/a.mp3", 1);
-    Show();
-    form_->ListView_DeleteAllItems();
-    EXPECT_EQ(List().ItemCount(), 0);
-    EXPECT_EQ(list_.Count(), 0);
 }
 
 // The history window closed (a logout, the calculator closing) while its

@@ -1,18 +1,22 @@
-// The history's list view on the offscreen platform: its row, column, text and
-// selection operations, and its three callbacks.
+// The history's list view over its model on the offscreen platform: rows that
+// are the history list's entries, the kept selection, deletion, drawing and
+// the three callbacks.
 #include "window/list_view.h"
 
 #include <gtest/gtest.h>
 
-#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
 #include <functional>
+#include <random>
 
 #include "history/selection.h"
 #include "qt_environment.h"
 #include "window/file_icons.h"
+#include "window/history_model.h"
 
 namespace kelvaron::window {
 namespace {
@@ -26,17 +30,19 @@ public:
             duringNotify();
         }
     }
-    void OnContextMenu(int x, int y) override { menus.push_back({x, y}); }
-    void OnKeyDown(int& keyCode, bool& control) override {
-        keys.push_back({keyCode, control});
+    void OnContextMenu() override { ++menus; }
+    bool OnKeyDown(const QKeyEvent& key) override {
+        keys.push_back(key.key());
         if (duringKey) {
             duringKey();
         }
+        return key.key() == spend;
     }
 
     int notifies = 0;
-    std::vector<std::pair<int, int>> menus;
-    std::vector<std::pair<int, bool>> keys;
+    int menus = 0;
+    int spend = 0;  // the key the owner runs a command for
+    std::vector<int> keys;
     std::function<void()> duringNotify;
     std::function<void()> duringKey;
 };
@@ -47,56 +53,95 @@ protected:
         parent_.resize(300, 300);
         list_.Create(&parent_);
         list_.Resize(300, 300);
-        list_.InsertColumn(120, QStringLiteral("ファイル名"), -1);
-        list_.InsertColumn(80, QStringLiteral("演奏時間"), -1);
     }
     void AddRows(int count) {
         for (int i = 0; i < count; ++i) {
-            list_.InsertItem(QString::number(i), -1, "/music/" + std::to_string(i) + ".mp3");
-            list_.InsertSubItem(QStringLiteral("00:00:0%1").arg(i), -1, 1);
+            const ListDataRef entry = entries_.Add();
+            entry->SetPath("/music/" + std::to_string(entries_.Count()) + ".mp3");
+            entry->SetPlayTime(SecondsToDuration(Fixed4::FromRaw(10'000 * (entries_.Count() + 1))));
+            model_.Appended();
         }
+        model_.ShowAppended();
     }
     void ShowAndSettle() {
         parent_.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent_));
         QCoreApplication::processEvents();
     }
-    void Select(int row) { list_.SelectItem(row); }
+    QStringList Names() const {
+        QStringList names;
+        for (int row = 0; row < list_.ItemCount(); ++row) {
+            names.push_back(list_.ItemText(row, 0));
+        }
+        return names;
+    }
+    QStringList EntryNames() const {
+        QStringList names;
+        for (const ListDataRef& entry : entries_) {
+            names.push_back(QString::fromStdString(std::string(FileNameOf(entry->Path()))));
+        }
+        return names;
+    }
+    QItemSelectionModel* Selection() { return list_.Widget()->selectionModel(); }
+    // What the selection model holds, as row ranges.
+    std::vector<RowRange> Truth() {
+        std::vector<RowRange> rows;
+        for (const QItemSelectionRange& range : Selection()->selection()) {
+            rows.push_back({range.top(), range.bottom()});
+        }
+        return NormalizeRanges(rows, model_.rowCount() - 1);
+    }
 
     QWidget parent_;
     Recorder owner_;
     FileIcons icons_;
-    ListView list_{owner_, icons_};
+    CCollection entries_;
+    DisplayFormat format_ = DisplayFormat::HoursMinutesSeconds;
+    HistoryModel model_{entries_, [this] { return format_; }, icons_};
+    ListView list_{owner_, model_};
 };
 
-TEST_F(ListViewTest, RowsAndCellsAreAddressedAsTheOwnerSays) {
-    EXPECT_EQ(list_.ColumnCount(), 2);
-    EXPECT_EQ(list_.Widget()->model()->headerData(0, Qt::Horizontal).toString(),
-              QStringLiteral("ファイル名"));
-    EXPECT_EQ(list_.Widget()->header()->sectionSize(1), 80);
+TEST_F(ListViewTest, RowsAreTheEntriesFormattedWhenAsked) {
+    const QAbstractItemModel* model = list_.Widget()->model();
+    EXPECT_EQ(model->columnCount(), 2);
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("ファイル名"));
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("演奏時間"));
 
-    list_.InsertSubItem(QStringLiteral("lost"), -1, 1);  // no last row yet: nothing happens
-    EXPECT_EQ(list_.ItemCount(), 0);
-    list_.InsertItem(QStringLiteral("a.mp3"), -1, "/music/a.mp3");
-    list_.InsertSubItem(QStringLiteral("00:03:00"), -1, 1);
-    list_.InsertItem(QStringLiteral("b.wav"), -1, "");
+    // Appended rows are listed at once and reach the view together, a moment
+    // later.
+    entries_.Add()->SetPath("/music/a.mp3");
+    entries_.Item(0)->SetPlayTime(SecondsToDuration(Fixed4::FromRaw(1'800'000)));
+    model_.Appended();
+    entries_.Add()->SetPath("b.wav");
+    entries_.Item(1)->SetPlayTime(SecondsToDuration(Fixed4::FromRaw(905'000)));
+    model_.Appended();
     EXPECT_EQ(list_.ItemCount(), 2);
+    EXPECT_EQ(model->rowCount(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 2; }));
     EXPECT_EQ(list_.ItemText(0, 0), QStringLiteral("a.mp3"));
-    EXPECT_EQ(list_.ItemText(0, 1), QStringLiteral("00:03:00"));
-    EXPECT_EQ(list_.ItemText(1, 1), QString());  // never set
+    EXPECT_EQ(list_.ItemText(1, 1), QStringLiteral("00:01:30.5"));
     EXPECT_EQ(list_.ItemText(5, 0), QString());
+    EXPECT_FALSE(model->data(model->index(0, 0), Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_FALSE(model->data(model->index(0, 1), Qt::DecorationRole).isValid());
 
-    list_.SetItemText(1, 1, QStringLiteral("90.5"));
+    // A format change is one change of the length column, read anew.
+    QSignalSpy changed(&model_, &QAbstractItemModel::dataChanged);
+    format_ = DisplayFormat::Seconds;
+    model_.LengthsChanged();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex(), model->index(0, 1));
+    EXPECT_EQ(changed[0][1].toModelIndex(), model->index(1, 1));
     EXPECT_EQ(list_.ItemText(1, 1), QStringLiteral("90.5"));
     EXPECT_EQ(list_.ItemText(1, 0), QStringLiteral("b.wav"));
-    EXPECT_EQ(list_.ItemText(0, 1), QStringLiteral("00:03:00"));
 
-    // A row with an icon path shows an icon; one without shows none. Appended
-    // rows reach the view together, a moment later.
-    const QAbstractItemModel* model = list_.Widget()->model();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 2; }));
-    EXPECT_FALSE(model->data(model->index(0, 0), Qt::DecorationRole).value<QIcon>().isNull());
-    EXPECT_FALSE(model->data(model->index(1, 0), Qt::DecorationRole).isValid());
+    // A list emptied behind the model's back is listed anew at its next news.
+    entries_.Clear();
+    EXPECT_EQ(list_.ItemText(0, 0), QString());
+    entries_.Add()->SetPath("/music/c.mp3");
+    model_.Appended();
+    model_.ShowAppended();
+    EXPECT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(list_.ItemText(0, 0), QStringLiteral("c.mp3"));
 
     list_.Resize(200, 100);
     EXPECT_EQ(list_.Widget()->geometry(), QRect(0, 0, 199, 99));
@@ -104,94 +149,126 @@ TEST_F(ListViewTest, RowsAndCellsAreAddressedAsTheOwnerSays) {
     EXPECT_EQ(list_.Widget()->size(), QSize(0, 0));
 }
 
-TEST_F(ListViewTest, SelectionIsWalkedInRowOrderAndStatesAreReplaced) {
+// The kept ranges follow every kind of change the selection model reports:
+// a mouse's select and toggle, partial columns, current selections, and
+// deletions of rows.
+TEST_F(ListViewTest, KeptRangesFollowTheSelectionModel) {
+    AddRows(60);
+    std::mt19937 random(15);
+    const auto flags = QItemSelectionModel::Rows;
+    const QItemSelectionModel::SelectionFlags commands[] = {
+        QItemSelectionModel::Select | flags,
+        QItemSelectionModel::Deselect | flags,
+        QItemSelectionModel::Toggle | flags,
+        QItemSelectionModel::ClearAndSelect | flags,
+        QItemSelectionModel::SelectCurrent | flags,
+        QItemSelectionModel::Deselect,
+        QItemSelectionModel::Toggle,
+        QItemSelectionModel::Select,
+    };
+    for (int step = 0; step < 400; ++step) {
+        const int rows = model_.rowCount();
+        const int top = static_cast<int>(random() % static_cast<unsigned>(rows));
+        const int bottom = std::min(rows - 1, top + static_cast<int>(random() % 6));
+        const int column = static_cast<int>(random() % 2);
+        const auto command = commands[random() % std::size(commands)];
+        Selection()->select(QItemSelection(model_.index(top, column), model_.index(bottom, column)),
+                            command);
+        if (step % 50 == 49) {
+            list_.DeleteSelected();
+            AddRows(5);
+        }
+        ASSERT_EQ(list_.SelectedRanges(), Truth()) << step;
+        for (int row = 0; row < model_.rowCount(); ++row) {
+            ASSERT_EQ(list_.RowSelected(row), RangesHold(Truth(), row)) << step << " " << row;
+        }
+    }
+}
+
+TEST_F(ListViewTest, SelectItemAndSelectAll) {
     AddRows(5);
-    EXPECT_EQ(list_.GetSelectedItem(-1), -1);
-    Select(3);
-    Select(1);
-    EXPECT_EQ(list_.GetSelectedItem(-1), 1);
-    EXPECT_EQ(list_.GetSelectedItem(1), 3);
-    EXPECT_EQ(list_.GetSelectedItem(3), -1);
-    EXPECT_EQ(list_.ItemState(1, 0), kItemSelected | kItemFocused);
-    EXPECT_EQ(list_.ItemState(3, 0), kItemSelected);
-    EXPECT_EQ(list_.ItemState(2, 0), 0);
-
+    EXPECT_FALSE(list_.HasSelection());
+    list_.SelectItem(3);
+    list_.SelectItem(1);
+    EXPECT_EQ(list_.SelectedRanges(), (std::vector<RowRange>{{1, 1}, {3, 3}}));
+    EXPECT_EQ(list_.Widget()->currentIndex().row(), 1);
+    list_.SelectItem(9);  // no such row
     list_.SelectAllItems();
-    for (int row = 0; row < 5; ++row) {
-        EXPECT_EQ(list_.ItemState(row, 0), kItemSelected) << row;
+    EXPECT_EQ(list_.SelectedRanges(), (std::vector<RowRange>{{0, 4}}));
+    EXPECT_FALSE(list_.Widget()->currentIndex().isValid());
+}
+
+TEST_F(ListViewTest, DeletingTakesTheSelectedRowsAndTheirEntries) {
+    // Few ranges go one by one, many in one pass; both take the same rows.
+    for (const std::vector<int>& rows :
+         {std::vector<int>{0, 2, 3}, std::vector<int>{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 19, 20}}) {
+        entries_.Clear();
+        AddRows(30);
+        QStringList expected = Names();
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+            expected.removeAt(*row);
+        }
+        for (const int row : rows) {
+            list_.SelectItem(row);
+        }
+        list_.DeleteSelected();
+        EXPECT_EQ(Names(), expected);
+        EXPECT_EQ(EntryNames(), expected);
+        EXPECT_FALSE(list_.HasSelection());
     }
 }
 
-TEST_F(ListViewTest, DeletingRangesTakesTheRowsOneByOneDeletionTakes) {
-    AddRows(30);
-    // Few ranges go one by one, many in one pass; both leave the same rows.
-    for (const std::vector<RowRange>& ranges :
-         {std::vector<RowRange>{{0, 0}, {2, 3}}, std::vector<RowRange>{{0, 0},
-                                                                       {2, 2},
-                                                                       {4, 4},
-                                                                       {6, 6},
-                                                                       {8, 8},
-                                                                       {10, 10},
-                                                                       {12, 12},
-                                                                       {14, 14},
-                                                                       {16, 16},
-                                                                       {18, 20}}}) {
-        QStringList expected;
-        for (int row = 0; row < list_.ItemCount(); ++row) {
-            if (NextSelectedRow(ranges, row - 1) != row) {
-                expected.push_back(list_.ItemText(row, 0));
-            }
-        }
-        list_.DeleteRanges(ranges);
-        QStringList left;
-        for (int row = 0; row < list_.ItemCount(); ++row) {
-            left.push_back(list_.ItemText(row, 0));
-        }
-        EXPECT_EQ(left, expected);
-    }
-    list_.DeleteAllItems();
-    EXPECT_EQ(list_.ItemCount(), 0);
-}
-
-TEST_F(ListViewTest, HitTestNamesTheRowUnderAPoint) {
-    AddRows(3);
+// The rows are drawn selected from the kept ranges.
+TEST_F(ListViewTest, SelectedRowsAreDrawnSelected) {
+    AddRows(4);
     ShowAndSettle();
-    const QTreeView* view = list_.Widget();
-    const QRect row1 = view->visualRect(view->model()->index(1, 0));
-    const QPoint inView = view->viewport()->mapTo(view, row1.center());
-    EXPECT_EQ(list_.HitTest(inView), 1);
-    EXPECT_EQ(list_.HitTest(QPoint(5, view->header()->height() / 2)), -1);  // the header
-    EXPECT_EQ(list_.HitTest(QPoint(5, view->height() - 3)), -1);            // below the rows
+    list_.SelectItem(1);
+    list_.SelectItem(3);
+    QCoreApplication::processEvents();
+    QTreeView* view = list_.Widget();
+    const QImage image = view->viewport()->grab().toImage();
+    const QColor highlight = view->palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor inactive = view->palette().color(QPalette::Inactive, QPalette::Highlight);
+    for (int row = 0; row < 4; ++row) {
+        const QRect cell = view->visualRect(model_.index(row, 1));
+        const QColor drawn = image.pixelColor(cell.right() - 6, cell.center().y());
+        // The current row's focus frame shades its highlight a little.
+        const auto near = [&](const QColor& c) {
+            return std::abs(drawn.red() - c.red()) + std::abs(drawn.green() - c.green()) +
+                       std::abs(drawn.blue() - c.blue()) <
+                   16;
+        };
+        const bool selected = near(highlight) || near(inactive);
+        EXPECT_EQ(selected, row == 1 || row == 3) << row << " " << qPrintable(drawn.name());
+    }
 }
 
-TEST_F(ListViewTest, CallbacksCarryTheClassicArguments) {
+TEST_F(ListViewTest, KeysAndMenusReachTheOwnerBeforeTheView) {
     AddRows(2);
     ShowAndSettle();
     QTreeView* view = list_.Widget();
     view->setFocus();
+    // A key the owner runs a command for stays from the view: Ctrl+A then
+    // selects nothing by the view's own handling.
+    owner_.spend = Qt::Key_A;
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_FALSE(list_.HasSelection());
+    owner_.spend = 0;
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(list_.SelectedRanges(), (std::vector<RowRange>{{0, 1}}));
     QTest::keyClick(view, Qt::Key_Delete, Qt::ControlModifier);
-    QTest::keyClick(view, Qt::Key_A);
-    // The Ctrl key goes down first, as a key of its own.
-    const std::vector<std::pair<int, bool>> keys = {{17, true}, {46, true}, {65, false}};
+    const std::vector<int> keys = {Qt::Key_Control, Qt::Key_A,       Qt::Key_Control,
+                                   Qt::Key_A,       Qt::Key_Control, Qt::Key_Delete};
     EXPECT_EQ(owner_.keys, keys);
 
-    const struct {
-        QContextMenuEvent::Reason reason;
-        QPoint global;
-        std::pair<int, int> expected;
-    } menus[] = {
-        {QContextMenuEvent::Keyboard, QPoint(40, 50), {0, 0}},
-        {QContextMenuEvent::Mouse, QPoint(300, 200), {300, 200}},
-        {QContextMenuEvent::Mouse, QPoint(-10, 5), {65526, 5}},  // a monitor left of the primary
-    };
-    for (const auto& m : menus) {
-        owner_.menus.clear();
-        QContextMenuEvent event(m.reason, QPoint(5, 5), m.global);
+    // A menu asked for with the mouse or from the keyboard: once each.
+    for (const auto reason : {QContextMenuEvent::Keyboard, QContextMenuEvent::Mouse}) {
+        QContextMenuEvent event(reason, QPoint(5, 5), view->mapToGlobal(QPoint(5, 5)));
         QCoreApplication::sendEvent(
-            m.reason == QContextMenuEvent::Keyboard ? view : view->viewport(), &event);
-        ASSERT_EQ(owner_.menus.size(), 1u);
-        EXPECT_EQ(owner_.menus[0], m.expected);
+            reason == QContextMenuEvent::Keyboard ? static_cast<QWidget*>(view) : view->viewport(),
+            &event);
     }
+    EXPECT_EQ(owner_.menus, 2);
 }
 
 TEST_F(ListViewTest, NotifyFollowsChangesOnceAndNeverInsideACallback) {
@@ -201,8 +278,8 @@ TEST_F(ListViewTest, NotifyFollowsChangesOnceAndNeverInsideACallback) {
     EXPECT_GE(settled, 1);
 
     // Changes in one go are summed up once.
-    Select(0);
-    Select(2);
+    list_.SelectItem(0);
+    list_.SelectItem(2);
     QCoreApplication::processEvents();
     EXPECT_EQ(owner_.notifies, settled + 1);
 
@@ -221,13 +298,18 @@ TEST_F(ListViewTest, NotifyFollowsChangesOnceAndNeverInsideACallback) {
     QCoreApplication::processEvents();
     EXPECT_EQ(owner_.notifies, settled + 2);
 
+    // A format change is summed up again (the total's text changes).
+    model_.LengthsChanged();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(owner_.notifies, settled + 3);
+
     // Hidden, the view sums up nothing; shown again, it does.
     parent_.hide();
     list_.SelectAllItems();
     QCoreApplication::processEvents();
-    EXPECT_EQ(owner_.notifies, settled + 2);
-    ShowAndSettle();
     EXPECT_EQ(owner_.notifies, settled + 3);
+    ShowAndSettle();
+    EXPECT_EQ(owner_.notifies, settled + 4);
 }
 
 }  // namespace
