@@ -37,7 +37,7 @@ ProbeClient::ProbeClient(QString program, Callbacks callbacks)
     watchdog_.setTimerType(Qt::PreciseTimer);
     connect(&watchdog_, &QTimer::timeout, this, [this] {
         if (reader_.HasWholeRecord()) {
-            // Records came in time and wait to be applied; Apply looks again.
+            // Records came that wait to be applied; Apply looks again.
             applyTimer_.start();
             return;
         }
@@ -146,6 +146,12 @@ void ProbeClient::Apply() {
     }
     if (!running_) {
         return;
+    }
+    if (!helperEnded_ && Clock::now() >= deadline_.HungAt()) {
+        // Hung, though records keep coming: heartbeats alone, faster than
+        // they are applied.
+        helper_->Kill();
+        Stopped();
     }
     if (!helperEnded_) {
         Watch();

@@ -2,10 +2,11 @@
 // helpers (scripts named by KELVARON_PROBE) that answer as kelvaron-probe -0
 // does: a file whose name starts with a number lasts that many seconds, any
 // other 0. A name can make the helper misbehave: "crash" kills it, "hang"
-// makes it hang silent, "beats" sends heartbeats and nothing else, "flood"
-// writes bytes without end and never a NUL, "mute" makes it hang silent from
-// its start whatever it is asked, "wait" makes it wait (with heartbeats
-// naming a long time limit) for the test's go, a file beside it.
+// makes it hang silent, "beats" sends heartbeats and nothing else, "storm"
+// the same as fast as it can, "flood" writes bytes without end and never a
+// NUL, "mute" makes it hang silent from its start whatever it is asked,
+// "wait" makes it wait (with heartbeats naming a long time limit) for the
+// test's go, a file beside it.
 #include "app/drop_handler.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ while IFS= read -r -d '' p; do
     *hang*) exec sleep 60 ;;
     *beats*) while :; do printf '.\0'; sleep 0.05; done ;;
     *flood*) exec yes ;;
+    *storm*) yes . | tr '\n' '\0' ;;
     *wait*) until [ -e "$0.go" ]; do printf '.30\0'; sleep 0.05; done ;;
   esac
   name=${p##*/}
@@ -218,7 +220,7 @@ TEST_F(DropTest, ANameThatIsNotUtf8ArrivesWithItsBytes) {
 // or writes a record without end costs that file only: it is killed, and the
 // rest of the drop is measured by new helpers.
 TEST_F(DropTest, AHelperThatCrashesHangsOrFloodsCostsOneFile) {
-    for (const char* bad : {"crash", "hang", "beats", "flood"}) {
+    for (const char* bad : {"crash", "hang", "beats", "flood", "storm"}) {
         app_->HistoryList().Clear();
         QFile::remove(helper_ + QStringLiteral(".runs"));
         const QByteArray list =
