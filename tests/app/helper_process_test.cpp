@@ -68,7 +68,7 @@ TEST(HelperProcess, ReportsOutputThenItsEndAndLeavesNoChild) {
         {"head -c 300000 /dev/zero", {}, QByteArray(300000, '\0'), true},
         // A process left behind holds the output open: the end comes with
         // the helper's exit all the same.
-        {"sleep 30 & echo left", {}, "left\n", true},
+        {"sleep 30 2>/dev/null & echo left", {}, "left\n", true},
     };
     for (const auto& c : cases) {
         Helper run(QString::fromLatin1(c.script), c.input);
