@@ -98,10 +98,10 @@ void DropHandler::Restore() {
 // one message box, never modal, so nothing waits for it; shown again, not
 // stacked, when a later drop fails too.
 void DropHandler::TellHelperFailed(const QString& reason) {
-    const QString text = QStringLiteral(
-                             "再生時間を測るプログラム %1 "
-                             "を起動できませんでした（%2）。ドロップしたファイルは測れません。")
-                             .arg(client_.Program(), reason);
+    const QString text =
+        QStringLiteral("再生時間を測るプログラム %1 を起動できませんでした（%2）。")
+            .arg(client_.Program(), reason) +
+        QStringLiteral("ドロップしたファイルは測れません。");
     if (failureBox_ == nullptr) {
         failureBox_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kelvaron"), text,
                                       QMessageBox::Ok, &calculator_);
