@@ -29,11 +29,12 @@ DropHandler::DropHandler(window::Form1& calculator, window::Form2& history,
               ProbeClient::Callbacks{[this](std::string path, Fixed4 length) {
                                          return Account(std::move(path), length);
                                      },
-                                     [this](const QString& /*error*/) { Restore(); }}) {
-    if (const int limit = qEnvironmentVariableIntValue("KELVARON_PROBE_SILENCE_MS"); limit > 0) {
-        client_.SetSilenceLimit(limit);
-    }
-}
+                                     [this](const QString& startError) {
+                                         Restore();
+                                         if (!startError.isEmpty()) {
+                                             TellHelperFailed(startError);
+                                         }
+                                     }}) {}
 
 DropHandler::~DropHandler() {
     client_.Cancel();
@@ -91,6 +92,25 @@ void DropHandler::Restore() {
     accounting_.Finish();
     calculator_.Refresh();
     calculator_.EqualsButton()->setFocus(Qt::OtherFocusReason);
+}
+
+// Said in the window, since the user who dropped files may see no terminal:
+// one message box, never modal, so nothing waits for it; shown again, not
+// stacked, when a later drop fails too.
+void DropHandler::TellHelperFailed(const QString& reason) {
+    const QString text =
+        QStringLiteral("再生時間を測るプログラム %1 を起動できませんでした（%2）。")
+            .arg(client_.Program(), reason) +
+        QStringLiteral("ドロップしたファイルは測れません。");
+    if (failureBox_ == nullptr) {
+        failureBox_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kelvaron"), text,
+                                      QMessageBox::Ok, &calculator_);
+        failureBox_->setModal(false);
+        failureBox_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    failureBox_->setText(text);
+    failureBox_->show();
+    failureBox_->raise();
 }
 
 }  // namespace kelvaron::app

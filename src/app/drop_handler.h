@@ -5,10 +5,13 @@
 // caption and pointer; the display showing the running total after every
 // accounted path; an entry for every length above 0, and a row for it while
 // the history window is loaded; at the end the window restored and the total
-// made the operand. The paths are measured by kelvaron-probe helpers.
+// made the operand. The paths are measured by kelvaron-probe helpers; when
+// none can be started the drop ends as an empty one and the window says so.
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,17 +46,20 @@ public:
     // Ends a drop under way at once, the window restored.
     void Cancel();
     bool Busy() const { return busy_; }
-    ProbeClient& Client() { return client_; }
+    // For tests: helpers taken as hung sooner than a real one may be.
+    void SetHelperLimits(const HelperLimits& limits) { client_.SetLimits(limits); }
 
 private:
     bool Account(std::string path, Fixed4 length);
     void Restore();
+    void TellHelperFailed(const QString& reason);
 
     window::Form1& calculator_;
     window::Form2& history_;
     DropAccounting accounting_;
     ProbeClient client_;
     bool busy_ = false;
+    QPointer<QMessageBox> failureBox_;
 };
 
 }  // namespace kelvaron::app

@@ -2,10 +2,15 @@
 //
 // In: the program, its arguments, the bytes for its standard input (written
 // as it reads them, then the input is closed). Out: the bytes of its standard
-// output as they arrive, and its end (exit or crash). Killing it never waits
-// for it: a helper stuck in a read that never returns cannot hold up the
-// window. QProcess waits for a killed process in its destructor, so this is
-// built on posix_spawn and socket notifiers instead.
+// output as they arrive, one bounded piece per turn of the event loop and
+// none while reading is paused, then its end (exit or crash) once it has
+// exited and what it wrote is read. Nothing here waits for a helper: its exit
+// is learnt from a pidfd, which the kernel makes readable when the process
+// ends, and it is reaped then. A killed helper that the kernel still holds
+// (in a read that cannot be interrupted) is reaped whenever it ends, after
+// its HelperProcess is gone, so it never holds up the window and leaves no
+// zombie. QProcess waits for a running process in its destructor (30 s), so
+// this is built on posix_spawn.
 #pragma once
 
 #include <sys/types.h>
@@ -21,12 +26,13 @@ class QSocketNotifier;
 
 namespace kelvaron::app {
 
+class ChildWatch;
+
 class HelperProcess final : public QObject {
 public:
     struct Callbacks {
         std::function<void(const QByteArray&)> output;
-        // The output has ended and the helper is gone; normal: it exited with
-        // status 0.
+        // The helper has exited and its output is read; normal: with status 0.
         std::function<void(bool normal)> ended;
     };
 
@@ -39,15 +45,21 @@ public:
     // False, with error set, when the helper cannot be started.
     bool Start(const QString& program, const QStringList& arguments, QByteArray input,
                QString& error);
-    // Kills the helper at once; nothing is reported after this.
+    // Kills the helper at once; nothing is reported after this. Callable from
+    // the output callback.
     void Kill();
-    bool Running() const { return pid_ > 0; }
+    // Paused, the helper's output waits in the pipe (and the helper, once
+    // the pipe is full): the reader takes it at its own pace.
+    void SetReading(bool on);
+    pid_t Pid() const { return pid_; }
 
 private:
     void WriteInput();
     void ReadOutput();
+    void Exited(int status);
     void CloseInput();
-    void Finish();
+    void CloseOutput();
+    void FinishIfDone();
 
     Callbacks callbacks_;
     pid_t pid_ = -1;
@@ -57,6 +69,12 @@ private:
     qsizetype written_ = 0;
     std::unique_ptr<QSocketNotifier> inNotifier_;
     std::unique_ptr<QSocketNotifier> outNotifier_;
+    std::unique_ptr<ChildWatch> watch_;
+    bool reading_ = true;
+    bool exited_ = false;
+    bool reported_ = false;
+    int status_ = 0;
+    qsizetype readAfterExit_ = 0;
 };
 
 }  // namespace kelvaron::app

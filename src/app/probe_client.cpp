@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/helper_process.h"
@@ -10,12 +10,14 @@
 namespace kelvaron::app {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Records are applied for at most this long before the event loop runs again.
 constexpr qint64 kSliceNs = 8'000'000;
 
-// Helpers ended this often in a row with no record at all give up the
-// dropped path they were on.
-constexpr int kCausesInARow = 8;
+// Reading pauses while this much of the helper's output is not applied yet;
+// the helper then waits on its full pipe.
+constexpr std::size_t kMostUnread = 1024 * 1024;
 
 }  // namespace
 
@@ -31,12 +33,16 @@ ProbeClient::ProbeClient(QString program, Callbacks callbacks)
     applyTimer_.setSingleShot(true);
     applyTimer_.setInterval(0);
     connect(&applyTimer_, &QTimer::timeout, this, [this] { Apply(); });
-    silence_.setSingleShot(true);
-    connect(&silence_, &QTimer::timeout, this, [this] {
-        // Hung: killed, and taken as a crash once what it wrote is applied.
-        helper_->Kill();
-        helperEnded_ = true;
-        applyTimer_.start();
+    watchdog_.setSingleShot(true);
+    watchdog_.setTimerType(Qt::PreciseTimer);
+    connect(&watchdog_, &QTimer::timeout, this, [this] {
+        if (reader_.HasWholeRecord()) {
+            // Records came that wait to be applied; Apply looks again.
+            applyTimer_.start();
+            return;
+        }
+        helper_->Kill();  // hung: taken as a crash once what it wrote is applied
+        Stopped();
     });
 }
 
@@ -45,10 +51,13 @@ ProbeClient::~ProbeClient() { Cancel(); }
 void ProbeClient::Start(std::vector<std::string> paths) {
     Cancel();
     paths_ = std::move(paths);
-    pathsDone_ = 0;
-    inCurrent_ = 0;
-    causesInARow_ = 0;
-    mode_ = Mode::AllCores;
+    std::size_t longestPath = 0;
+    for (const std::string& path : paths_) {
+        longestPath = std::max(longestPath, path.size());
+    }
+    longestRecord_ = LongestProbeRecord(longestPath);
+    policy_.emplace(paths_.size(), limits_.silence);
+    deadline_ = HelperDeadline(limits_);
     running_ = true;
     if (paths_.empty()) {
         QTimer::singleShot(0, this, [this] { End({}); });
@@ -60,52 +69,66 @@ void ProbeClient::Start(std::vector<std::string> paths) {
 void ProbeClient::Cancel() {
     running_ = false;
     applyTimer_.stop();
-    silence_.stop();
+    watchdog_.stop();
     helper_.reset();
 }
 
 void ProbeClient::Launch() {
-    reader_ = ProbeRecordReader();
+    const RetryPolicy::Launch launch = policy_->Next();
+    reader_ = ProbeRecordReader(longestRecord_);
     helperEnded_ = false;
-    atLaunch_ = inCurrent_;
-    doneAtLaunch_ = pathsDone_;
     QByteArray input;
-    for (std::size_t i = pathsDone_; i < paths_.size(); ++i) {
+    for (std::size_t i = launch.firstPath; i < paths_.size(); ++i) {
         input.append(paths_[i].data(), static_cast<qsizetype>(paths_[i].size()));
         input.append('\0');
     }
     QStringList arguments = {QStringLiteral("-0"), QStringLiteral("--skip"),
-                             QString::number(inCurrent_)};
-    if (mode_ == Mode::OneFileAtATime) {
+                             QString::number(launch.skip)};
+    if (launch.oneFileAtATime) {
         arguments << QStringLiteral("--jobs") << QStringLiteral("1");
     }
-    helper_ = std::make_unique<HelperProcess>(HelperProcess::Callbacks{
-        [this](const QByteArray& bytes) {
-            silence_.start(silenceLimitMs_);
-            reader_.Feed(
-                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-            if (!applyTimer_.isActive()) {
-                applyTimer_.start();
-            }
-        },
-        [this](bool /*normal*/) {
-            // Records still buffered are applied first. How it ended does not
-            // matter: one that ends before every path is accounted is resumed.
-            helperEnded_ = true;
-            silence_.stop();
-            if (!applyTimer_.isActive()) {
-                applyTimer_.start();
-            }
-        }});
+    helper_ = std::make_unique<HelperProcess>(
+        HelperProcess::Callbacks{[this](const QByteArray& bytes) { Received(bytes); },
+                                 // How it ended does not matter: one that ends before every path is
+                                 // accounted is resumed.
+                                 [this](bool /*normal*/) { Stopped(); }});
     QString error;
     if (!helper_->Start(program_, arguments, std::move(input), error)) {
-        const QString message =
-            QStringLiteral("cannot start the measuring helper %1: %2").arg(program_, error);
-        std::fprintf(stderr, "kelvaron: %s\n", qPrintable(message));
-        QTimer::singleShot(0, this, [this, message] { End(message); });
+        std::fprintf(stderr, "kelvaron: cannot start the measuring helper %s: %s\n",
+                     qPrintable(program_), qPrintable(error));
+        QTimer::singleShot(0, this, [this, error] { End(error); });
         return;
     }
-    silence_.start(silenceLimitMs_);
+    const Clock::time_point now = Clock::now();
+    policy_->Started(now);
+    deadline_.Started(now);
+    Watch();
+}
+
+void ProbeClient::Received(const QByteArray& bytes) {
+    reader_.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (reader_.Faulty()) {
+        // A record longer than any a working helper writes.
+        helper_->Kill();
+        Stopped();
+        return;
+    }
+    if (reader_.Buffered() > kMostUnread) {
+        helper_->SetReading(false);
+    }
+    if (!applyTimer_.isActive()) {
+        applyTimer_.start();
+    }
+}
+
+// The helper is gone or killed: what it wrote is applied, then it counts as
+// ended.
+void ProbeClient::Stopped() {
+    helperEnded_ = true;
+    watchdog_.stop();
+    if (!applyTimer_.isActive()) {
+        applyTimer_.start();
+    }
 }
 
 void ProbeClient::Apply() {
@@ -114,84 +137,93 @@ void ProbeClient::Apply() {
     while (running_) {
         if (slice.nsecsElapsed() > kSliceNs) {
             applyTimer_.start();  // the rest after the event loop has run
-            return;
-        }
-        std::optional<ProbeRecord> record = reader_.Next();
-        if (!record) {
             break;
         }
-        switch (record->kind) {
-            case ProbeRecord::Kind::Heartbeat:
-                break;
-            case ProbeRecord::Kind::EndOfPath:
-                ++pathsDone_;
-                inCurrent_ = 0;
-                if (pathsDone_ == paths_.size()) {
-                    End({});
-                    return;
-                }
-                break;
-            case ProbeRecord::Kind::Length:
-                ++inCurrent_;
-                causesInARow_ = 0;
-                if (!callbacks_.accounted(std::move(record->path), record->length)) {
-                    End({});
-                    return;
-                }
-                break;
+        std::optional<ProbeRecord> record = reader_.Next();
+        if (!record || !Take(std::move(*record))) {
+            break;
         }
     }
-    if (running_ && helperEnded_) {
+    if (!running_) {
+        return;
+    }
+    if (!helperEnded_ && Clock::now() >= deadline_.HungAt()) {
+        // Hung, though records keep coming: heartbeats alone, faster than
+        // they are applied.
+        helper_->Kill();
+        Stopped();
+    }
+    if (!helperEnded_) {
+        Watch();
+        if (reader_.Buffered() <= kMostUnread) {
+            helper_->SetReading(true);
+        }
+    } else if (!reader_.HasWholeRecord()) {
         HelperEnded();
     }
 }
 
-void ProbeClient::HelperEnded() {
-    if (!running_) {
-        return;
+// One record; false once the drop has ended.
+bool ProbeClient::Take(ProbeRecord record) {
+    const Clock::time_point now = Clock::now();
+    policy_->Heard();
+    switch (record.kind) {
+        case ProbeRecord::Kind::Heartbeat:
+            deadline_.Heartbeat(now, record.timeLimit);
+            return true;
+        case ProbeRecord::Kind::EndOfPath:
+            deadline_.Progress(now);
+            policy_->PathEnded();
+            if (policy_->Done()) {
+                End({});
+                return false;
+            }
+            return true;
+        case ProbeRecord::Kind::Length:
+            deadline_.Progress(now);
+            policy_->Accounted();
+            if (!callbacks_.accounted(std::move(record.path), record.length)) {
+                End({});
+                return false;
+            }
+            return true;
     }
-    silence_.stop();
+    return true;
+}
+
+void ProbeClient::Watch() {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline_.HungAt() - Clock::now());
+    watchdog_.start(static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1 << 30)));
+}
+
+// The helper ended before every path was accounted: it crashed, was killed as
+// hung or faulty, or stopped.
+void ProbeClient::HelperEnded() {
     helper_.reset();
-    if (pathsDone_ == paths_.size()) {
+    const RetryPolicy::Outcome outcome = policy_->HelperEnded(Clock::now());
+    if (outcome != RetryPolicy::Outcome::Resume) {
+        // A file, or the rest of a dropped path, measures 0: the display
+        // shows the total again, nothing is recorded.
+        if (!callbacks_.accounted(std::string(), Fixed4())) {
+            End({});
+            return;
+        }
+    }
+    if (policy_->Done()) {
         End({});
         return;
-    }
-    // The helper ended before every path was accounted: it crashed, was
-    // killed as hung, or stopped. One helper measuring one file at a time
-    // resumes after the last record; when such a helper ends without a record,
-    // the file it was measuring is the cause, and measures 0.
-    const bool noProgress = pathsDone_ == doneAtLaunch_ && inCurrent_ == atLaunch_;
-    if (mode_ == Mode::OneFileAtATime && noProgress) {
-        if (++causesInARow_ > kCausesInARow) {
-            // Not one file: the helper cannot even walk this dropped path.
-            ++pathsDone_;
-            inCurrent_ = 0;
-            causesInARow_ = 0;
-            if (pathsDone_ == paths_.size()) {
-                End({});
-                return;
-            }
-        } else {
-            ++inCurrent_;
-            if (!callbacks_.accounted(std::string(), Fixed4())) {
-                End({});
-                return;
-            }
-        }
-        mode_ = Mode::AllCores;
-    } else {
-        mode_ = Mode::OneFileAtATime;
     }
     Launch();
 }
 
-void ProbeClient::End(const QString& error) {
+void ProbeClient::End(const QString& startError) {
     if (!running_) {
         return;
     }
     Cancel();
     if (callbacks_.finished) {
-        callbacks_.finished(error);
+        callbacks_.finished(startError);
     }
 }
 

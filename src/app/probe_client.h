@@ -2,11 +2,12 @@
 //
 // In: the dropped paths. Out: every accounted path with its length, in walk
 // order, as the records arrive (applied a slice at a time, so the event loop
-// keeps running), then the end of the drop. A helper that crashes or goes
-// silent costs one file: it is killed, the measuring resumes after the last
-// record received in a helper measuring one file at a time, and a file that
-// ends that helper too measures 0. The window never loads the media libraries
-// itself, and never waits for a helper.
+// keeps running), then the end of the drop. A helper that crashes, hangs or
+// writes what no working helper writes is killed and taken as crashed; what
+// comes next (resume, a file or the rest of a dropped path measuring 0) is
+// RetryPolicy's, when a helper is hung is HelperDeadline's. The window never
+// loads the media libraries itself, never waits for a helper, and holds a
+// bounded amount of a helper's output: reading pauses while much is unread.
 #pragma once
 
 #include <QObject>
@@ -14,10 +15,13 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "drops/helper_deadline.h"
 #include "drops/probe_records.h"
+#include "drops/retry_policy.h"
 
 namespace kelvaron::app {
 
@@ -32,9 +36,9 @@ public:
     struct Callbacks {
         // One accounted path; false stops the drop (the total overflowed).
         std::function<bool(std::string path, Fixed4 length)> accounted;
-        // The drop is over: every path accounted, stopped, or the helper
-        // could not be started (error says why).
-        std::function<void(const QString& error)> finished;
+        // The drop is over: every path accounted, or stopped. startError:
+        // why the helper could not be started, empty otherwise.
+        std::function<void(const QString& startError)> finished;
     };
 
     ProbeClient(QString program, Callbacks callbacks);
@@ -43,35 +47,34 @@ public:
     void Start(std::vector<std::string> paths);
     // Ends the drop at once; finished is not called.
     void Cancel();
-    bool Running() const { return running_; }
 
-    // A helper silent this long (no record, no heartbeat) is taken as hung.
-    void SetSilenceLimit(int milliseconds) { silenceLimitMs_ = milliseconds; }
+    const QString& Program() const { return program_; }
+    // For tests: shorter limits than a real helper needs.
+    void SetLimits(const HelperLimits& limits) { limits_ = limits; }
 
 private:
-    enum class Mode { AllCores, OneFileAtATime };
-
     void Launch();
+    void Received(const QByteArray& bytes);
+    void Stopped();
     void Apply();
+    bool Take(ProbeRecord record);
+    void Watch();
     void HelperEnded();
-    void End(const QString& error);
+    void End(const QString& startError);
 
     QString program_;
     Callbacks callbacks_;
+    HelperLimits limits_;
     std::unique_ptr<HelperProcess> helper_;
     ProbeRecordReader reader_;
+    std::size_t longestRecord_ = 0;
     std::vector<std::string> paths_;
-    std::size_t pathsDone_ = 0;  // dropped paths whose records have all come
-    std::size_t inCurrent_ = 0;  // records of the current dropped path so far
-    std::size_t atLaunch_ = 0;   // inCurrent_ when the helper was started
-    std::size_t doneAtLaunch_ = 0;
-    Mode mode_ = Mode::AllCores;
-    int causesInARow_ = 0;  // files found to end a helper, with no record between
+    std::optional<RetryPolicy> policy_;
+    HelperDeadline deadline_;
     bool running_ = false;
-    bool helperEnded_ = false;
+    bool helperEnded_ = false;  // gone or killed; what it wrote is still applied
     QTimer applyTimer_;
-    QTimer silence_;
-    int silenceLimitMs_ = 5000;
+    QTimer watchdog_;
 };
 
 }  // namespace kelvaron::app

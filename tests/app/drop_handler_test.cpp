@@ -1,8 +1,12 @@
 // Drops on the calculator through Qt's drag and drop events, measured by fake
 // helpers (scripts named by KELVARON_PROBE) that answer as kelvaron-probe -0
 // does: a file whose name starts with a number lasts that many seconds, any
-// other 0; "crash" in a name kills the helper, "hang" makes it hang, "wait"
-// makes it wait for the test's go (a file beside it).
+// other 0. A name can make the helper misbehave: "crash" kills it, "hang"
+// makes it hang silent, "beats" sends heartbeats and nothing else, "storm"
+// the same as fast as it can, "flood" writes bytes without end and never a
+// NUL, "mute" makes it hang silent from its start whatever it is asked,
+// "wait" makes it wait (with heartbeats naming a long time limit) for the
+// test's go, a file beside it.
 #include "app/drop_handler.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +16,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -30,6 +35,8 @@
 namespace kelvaron::app {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr char kFakeHelper[] = R"(#!/bin/bash
 echo "$*" >> "$0.runs"
 skip=0
@@ -39,9 +46,17 @@ while [ $# -gt 0 ]; do
 done
 first=1
 while IFS= read -r -d '' p; do
+  case "$p" in *mute*) exec sleep 60 ;; esac
   if [ $first -eq 1 ] && [ "$skip" -gt 0 ]; then first=0; printf '\0'; continue; fi
   first=0
-  case "$p" in *crash*) kill -KILL $$ ;; *hang*) exec sleep 60 ;; *wait*) until [ -e "$0.go" ]; do sleep 0.05; done ;; esac
+  case "$p" in
+    *crash*) kill -KILL $$ ;;
+    *hang*) exec sleep 60 ;;
+    *beats*) while :; do printf '.\0'; sleep 0.05; done ;;
+    *flood*) exec yes ;;
+    *storm*) yes . | tr '\n' '\0' ;;
+    *wait*) until [ -e "$0.go" ]; do printf '.30\0'; sleep 0.05; done ;;
+  esac
   name=${p##*/}
   len=${name%%[!0-9.]*}
   printf '%s\t%s\0\0' "${len:-0}" "$p"
@@ -60,15 +75,15 @@ protected:
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("KELVARON_PROBE", helper_.toLocal8Bit());
-        qputenv("KELVARON_PROBE_SILENCE_MS", "400");
         app_ = std::make_unique<Application>();
+        // Hung sooner than a real helper may be, to keep the tests short.
+        app_->Drops().SetHelperLimits(HelperLimits{400ms, 1000ms, 500ms});
         Calculator().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Calculator()));
     }
     void TearDown() override {
         app_.reset();
         qunsetenv("KELVARON_PROBE");
-        qunsetenv("KELVARON_PROBE_SILENCE_MS");
         window::ResetTwipsPerPixel();
     }
 
@@ -201,10 +216,11 @@ TEST_F(DropTest, ANameThatIsNotUtf8ArrivesWithItsBytes) {
     EXPECT_EQ(Entries(), std::vector<std::string>{"/m/3-\xE9t\xE9.wav 3"});
 }
 
-// A helper that dies on a file, and one that hangs on a file, cost that file
-// only: the rest of the drop is measured by new helpers.
-TEST_F(DropTest, AHelperThatCrashesOrHangsCostsOneFile) {
-    for (const char* bad : {"crash", "hang"}) {
+// A helper that dies on a file, hangs on it silent or with heartbeats alone,
+// or writes a record without end costs that file only: it is killed, and the
+// rest of the drop is measured by new helpers.
+TEST_F(DropTest, AHelperThatCrashesHangsOrFloodsCostsOneFile) {
+    for (const char* bad : {"crash", "hang", "beats", "flood", "storm"}) {
         app_->HistoryList().Clear();
         QFile::remove(helper_ + QStringLiteral(".runs"));
         const QByteArray list =
@@ -223,13 +239,50 @@ TEST_F(DropTest, AHelperThatCrashesOrHangsCostsOneFile) {
     }
 }
 
-TEST_F(DropTest, AMissingHelperMeasuresNothingAndRestoresTheWindow) {
-    QFile::remove(helper_);
-    ASSERT_TRUE(DropOn(Calculator().ClientArea(), *Files("file:///m/90s.wav\n")));
+// Helpers that never answer cost a dropped path a bounded time: after a few
+// of them the rest of that path measures 0 and the drop goes on.
+TEST_F(DropTest, HelpersThatNeverAnswerGiveUpTheirPathAndTheDropGoesOn) {
+    ASSERT_TRUE(DropOn(Calculator().ClientArea(),
+                       *Files("file:///m/1s.wav\nfile:///m/mute\nfile:///m/2s.wav\n")));
     ASSERT_TRUE(WaitForTheDrop());
-    EXPECT_TRUE(Calculator().isEnabled());
-    EXPECT_EQ(Calculator().windowTitle(), QStringLiteral("Kelvaron"));
-    EXPECT_EQ(app_->HistoryList().Count(), -1);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"/m/1s.wav 1", "/m/2s.wav 2"}));
+    EXPECT_EQ(Display(), "00:00:03");
+    EXPECT_EQ(Runs(),
+              (QStringList{QStringLiteral("-0 --skip 0"), QStringLiteral("-0 --skip 0 --jobs 1"),
+                           QStringLiteral("-0 --skip 1"), QStringLiteral("-0 --skip 1 --jobs 1"),
+                           QStringLiteral("-0 --skip 2"), QStringLiteral("-0 --skip 0")}));
+}
+
+// A helper that cannot be started: the drop ends as an empty one (the display
+// as it was), and the window says so once, naming the helper, without
+// holding anything up.
+TEST_F(DropTest, AMissingHelperIsToldInTheWindowAndTheDropEndsEmpty) {
+    QFile::remove(helper_);
+    QTest::keyClick(Calculator().windowHandle(), Qt::Key_7);
+    const auto visibleBoxes = [] {
+        std::vector<QMessageBox*> boxes;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+                boxes.push_back(box);
+            }
+        }
+        return boxes;
+    };
+    for (int drop = 0; drop < 2; ++drop) {
+        ASSERT_TRUE(
+            DropOn(Calculator().ClientArea(), *Files("file:///m/90s.wav\nfile:///m/30s.wav\n")));
+        ASSERT_TRUE(WaitForTheDrop());
+        EXPECT_TRUE(Calculator().isEnabled());
+        EXPECT_EQ(Calculator().windowTitle(), QStringLiteral("Kelvaron"));
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(Display(), "7");  // untouched, as by a drop of no files
+        EXPECT_EQ(app_->HistoryList().Count(), -1);
+        const std::vector<QMessageBox*> boxes = visibleBoxes();
+        ASSERT_EQ(boxes.size(), 1u) << "drop " << drop;
+        EXPECT_TRUE(boxes[0]->text().contains(helper_)) << boxes[0]->text().toStdString();
+        EXPECT_FALSE(boxes[0]->isModal());
+    }
+    EXPECT_EQ(DurationToSeconds(Calculator().Core().Operand()), Fixed4::FromRaw(70'000));
 }
 
 TEST_F(DropTest, AnOverflowOfTheTotalEndsTheDropWithTheErrorAndKeepsTheEntries) {

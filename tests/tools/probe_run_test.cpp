@@ -263,6 +263,22 @@ TEST(ProbeHeartbeat, DueWhenSilentAndPendingUnlessTheHeadOverranItsLimit) {
     EXPECT_TRUE(HeartbeatDue(0ms, true, std::nullopt, 0ms));
 }
 
+TEST(ProbeHeartbeat, CarriesTheHeadsTimeLimitInWholeSecondsRoundedUp) {
+    const struct {
+        std::optional<HeadOfLine> head;
+        std::string_view record;  // without its NUL
+    } cases[] = {
+        {std::nullopt, "."},  // the walk, or no measurement started yet
+        {HeadOfLine{1s, 20s}, ".20"},
+        {HeadOfLine{1s, 20s + 1ms}, ".21"},
+        {HeadOfLine{30s, 84s}, ".84"},
+        {HeadOfLine{1s, std::chrono::steady_clock::duration::max()}, "."},  // no limit
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HeartbeatRecord(c.head), std::string(c.record) + '\0');
+    }
+}
+
 TEST(ProbeHeartbeat, TheTimeLimitGrowsWithTheBytesOnDiskNotTheHoles) {
     constexpr std::int64_t kMiB = 1024 * 1024;
     EXPECT_EQ(ProbeTimeLimit(std::int64_t{0}), 20s);
@@ -294,7 +310,7 @@ std::vector<std::string> Records(const std::string& text, std::size_t* heartbeat
     std::size_t start = 0;
     for (std::size_t nul; (nul = text.find('\0', start)) != std::string::npos; start = nul + 1) {
         std::string record = text.substr(start, nul - start);
-        if (record == ".") {
+        if (!record.empty() && record.front() == '.') {
             if (heartbeats != nullptr) {
                 ++*heartbeats;
             }
@@ -393,9 +409,10 @@ TEST_F(ProbeRunTest, HeartbeatsWhileTheHeadRunsAndNotOnceItOverranItsLimit) {
     };
     const auto measure = [&](const fs::path& path) {
         if (path.filename() == "slow.wav") {
-            // Waits (boundedly) for a heartbeat to reach the file.
+            // Waits (boundedly) for a heartbeat with this measurement's limit
+            // to reach the file.
             for (int i = 0; i < 6000 && !heartbeatSeen; ++i) {
-                heartbeatSeen = written().find(std::string_view(".\0", 2)) != std::string::npos;
+                heartbeatSeen = written().find(std::string_view(".3600\0", 6)) != std::string::npos;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         } else {

@@ -284,7 +284,7 @@ protected:
         std::vector<std::string> records;
         std::size_t start = 0;
         for (std::size_t nul; (nul = out.find('\0', start)) != std::string::npos; start = nul + 1) {
-            if (out.compare(start, nul - start, ".") != 0) {
+            if (nul == start || out[start] != '.') {
                 records.push_back(out.substr(start, nul - start));
             }
         }

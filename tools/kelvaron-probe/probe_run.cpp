@@ -403,9 +403,9 @@ private:
         if (now - lastRecord_ < settings_.heartbeatInterval || !pending) {
             return;
         }
-        if (HeartbeatDue(now - lastRecord_, pending, HeadOf(written, now),
-                         settings_.heartbeatInterval)) {
-            WriteRecord(std::string_view(".", 2));
+        const std::optional<HeadOfLine> head = HeadOf(written, now);
+        if (HeartbeatDue(now - lastRecord_, pending, head, settings_.heartbeatInterval)) {
+            WriteRecord(HeartbeatRecord(head));
             std::fflush(out_);
         }
     }
@@ -595,12 +595,13 @@ std::string ProbeUsage() {
            "                SECONDS TAB PATH  a measured path: seconds with four decimals,\n"
            "                                  a tab, the path's bytes as they are\n"
            "                (empty)           the end of one input path's records\n"
-           "                .                 a heartbeat, at least once a second while an\n"
+           "                .  or  .LIMIT     a heartbeat, at least once a second while an\n"
            "                                  input path is unfinished and nothing else\n"
-           "                                  was written; none while the measurement\n"
-           "                                  holding up the output has run 5 s past its\n"
-           "                                  time limit (20 s, and 1 s more for each\n"
-           "                                  50 MiB the file holds on disk)\n"
+           "                                  was written; LIMIT: the time limit in whole\n"
+           "                                  seconds of the measurement holding up the\n"
+           "                                  output (20 s, and 1 s more for each 50 MiB\n"
+           "                                  the file holds on disk), while one runs;\n"
+           "                                  none once it has run 5 s past that limit\n"
            "              No total line. Exits 0 once standard input has ended and every\n"
            "              record is written.\n"
            "  --skip M    with -0: the first M paths the first input path stands for\n"
@@ -636,6 +637,15 @@ bool HeartbeatDue(std::chrono::steady_clock::duration silentFor, bool inputPendi
     }
     // running - grace, not limit + grace: the limit may be the largest duration.
     return !head || head->running - kHeartbeatGrace <= head->timeLimit;
+}
+
+std::string HeartbeatRecord(const std::optional<HeadOfLine>& head) {
+    std::string record = ".";
+    if (head && head->timeLimit != std::chrono::steady_clock::duration::max()) {
+        record += std::to_string(std::chrono::ceil<std::chrono::seconds>(head->timeLimit).count());
+    }
+    record.push_back('\0');
+    return record;
 }
 
 void ProbeTotal::Add(Fixed4 length) noexcept {

@@ -110,6 +110,12 @@ bool HeartbeatDue(std::chrono::steady_clock::duration silentFor, bool inputPendi
                   const std::optional<HeadOfLine>& head,
                   std::chrono::steady_clock::duration interval = kHeartbeatInterval) noexcept;
 
+// The heartbeat record: "." and, while a measurement with a time limit holds
+// up the output, that limit in whole seconds (rounded up), ended by a NUL:
+// ".\0", ".27\0". The reader can then tell a measurement that is merely long
+// from a helper that sends heartbeats and gets nowhere.
+std::string HeartbeatRecord(const std::optional<HeadOfLine>& head);
+
 struct ProbeRecordOptions {
     unsigned jobs = 1;
     std::size_t skip = 0;  // accounted paths of the first input path neither measured nor written
@@ -123,7 +129,7 @@ struct ProbeRecordOptions {
 // as soon as known:
 //   "<length with four decimals>\t<path bytes>\0" for every accounted path,
 //   "\0" after the last record of each input path,
-//   ".\0" as a heartbeat (see HeartbeatDue).
+//   ".\0" or ".<seconds>\0" as a heartbeat (see HeartbeatDue, HeartbeatRecord).
 // Returns 0 once the input has ended and everything is written; the errno of
 // a failed read (what came before it is still measured and written).
 int RunProbeRecords(int in, const MeasureFunction& measure, const ProbeRecordOptions& options,
