@@ -6,6 +6,9 @@
 // milliseconds, or nothing when the file is not media. With readPackets the
 // container's stated length is passed over and the packets are read to the
 // end. Safe to call from several threads at once.
+//
+// Built into the loadable module only (avformat_module_entry.cpp exports it):
+// the rest of the media library reaches it through avformat_module.h.
 #pragma once
 
 #include <chrono>
@@ -16,10 +19,6 @@
 #include "media/media_file.h"
 
 namespace kelvaron {
-
-// The demuxer for a file whose first bytes show its container unmistakably
-// (MP4, Matroska, Ogg, AIFF, ASF, AVI, MPEG-PS); nullptr when they do not.
-const char* DemuxerForHead(const std::uint8_t* head, std::size_t size);
 
 std::optional<std::int64_t> AvformatLengthMilliseconds(
     const MediaFile& file, const std::filesystem::path& path, const char* demuxer,
