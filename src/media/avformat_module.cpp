@@ -1,4 +1,4 @@
-#include "media/avformat_module.h"
+#include "media/media_avformat.h"
 
 #include <unistd.h>
 
@@ -54,7 +54,7 @@ const KelvaronAvformatInterface* LoadedInterface() {
 
 }  // namespace
 
-std::optional<std::int64_t> AvformatModuleLengthMilliseconds(
+std::optional<std::int64_t> AvformatLengthMilliseconds(
     const MediaFile& file, const std::filesystem::path& path, const char* demuxer,
     std::chrono::steady_clock::time_point deadline, bool readPackets) {
     const KelvaronAvformatInterface* module = LoadedInterface();

@@ -1,4 +1,4 @@
-// The loadable module's one exported function: AvformatLengthMilliseconds
+// The loadable module's one exported function: LinkedAvformatLengthMilliseconds
 // behind the C interface of avformat_module_interface.h.
 #include <chrono>
 #include <cstdint>
@@ -23,8 +23,8 @@ int LengthMilliseconds(const KelvaronAvformatFile* request, const char* demuxer,
         const std::chrono::steady_clock::time_point deadline{
             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::nanoseconds(deadlineNs))};
-        const auto ms = AvformatLengthMilliseconds(*file, std::filesystem::path(request->path),
-                                                   demuxer, deadline, readPackets != 0);
+        const auto ms = LinkedAvformatLengthMilliseconds(
+            *file, std::filesystem::path(request->path), demuxer, deadline, readPackets != 0);
         if (!ms) {
             return 0;
         }

@@ -272,7 +272,7 @@ std::optional<std::int64_t> LengthFromPackets(Demuxer& demux, std::int64_t bytes
 
 }  // namespace
 
-std::optional<std::int64_t> AvformatLengthMilliseconds(
+std::optional<std::int64_t> LinkedAvformatLengthMilliseconds(
     const MediaFile& file, const std::filesystem::path& path, const char* demuxer,
     std::chrono::steady_clock::time_point deadline, bool readPackets) {
     Demuxer demux(file, deadline);

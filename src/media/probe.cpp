@@ -7,8 +7,8 @@
 #include <limits>
 #include <optional>
 
-#include "media/avformat_module.h"
 #include "media/cda_length.h"
+#include "media/media_avformat.h"
 #include "media/media_file.h"
 #include "media/media_headers.h"
 #include "media/midi_length.h"
@@ -78,7 +78,7 @@ std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& pat
         if (auto wav = Milliseconds(WavLength(*file))) {
             return wav;
         }
-        return AvformatModuleLengthMilliseconds(*file, path, "wav", deadline);
+        return AvformatLengthMilliseconds(*file, path, "wav", deadline);
     }
     const std::int64_t start = Id3v2End(*file);
     const std::vector<std::uint8_t> stream = start == 0 ? head : file->Bytes(start, 16);
@@ -88,7 +88,7 @@ std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& pat
             return flac;
         }
         // libavformat too would take the total for the length.
-        return AvformatModuleLengthMilliseconds(*file, path, "flac", deadline, overstated);
+        return AvformatLengthMilliseconds(*file, path, "flac", deadline, overstated);
     }
     if (IsAdtsFrame(stream)) {
         if (auto adts = Milliseconds(AdtsLength(*file, start, deadline))) {
@@ -102,11 +102,11 @@ std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& pat
         }
         // libavformat too would take the frame count for the length.
         if (cutShort) {
-            return AvformatModuleLengthMilliseconds(*file, path, "mp3", deadline, true);
+            return AvformatLengthMilliseconds(*file, path, "mp3", deadline, true);
         }
     }
-    return AvformatModuleLengthMilliseconds(*file, path, DemuxerForHead(head.data(), head.size()),
-                                            deadline);
+    return AvformatLengthMilliseconds(*file, path, DemuxerForHead(head.data(), head.size()),
+                                      deadline);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/avformat_module.h"
+#include "media/media_avformat.h"
 #include "media/media_file.h"
 #include "media/midi_length.h"
 #include "media/probe.h"
@@ -272,9 +272,9 @@ TEST_F(ProbeCorpus, PacketReadingStopsAtTheDeadline) {
         const auto file = MediaFile::OpenRegular(*dir_ / name);
         ASSERT_TRUE(file);
         const auto now = std::chrono::steady_clock::now();
-        EXPECT_TRUE(AvformatModuleLengthMilliseconds(*file, *dir_ / name, nullptr,
-                                                     now + std::chrono::hours(1)));
-        EXPECT_FALSE(AvformatModuleLengthMilliseconds(*file, *dir_ / name, nullptr, now));
+        EXPECT_TRUE(
+            AvformatLengthMilliseconds(*file, *dir_ / name, nullptr, now + std::chrono::hours(1)));
+        EXPECT_FALSE(AvformatLengthMilliseconds(*file, *dir_ / name, nullptr, now));
     }
 }
 
@@ -319,7 +319,7 @@ TEST_F(ProbeCorpus, SparseFilesEndAtTheDeadlineWhileTheHeaderIsRead) {
         ASSERT_LT(file->StoredSize(), std::int64_t{1} << 20);
         const char* demuxer = DemuxerForHead(row.head.data(), row.head.size());
         EXPECT_TRUE(InChildWithinCpuSeconds(10, [&] {
-            return !AvformatModuleLengthMilliseconds(
+            return !AvformatLengthMilliseconds(
                 *file, path, demuxer ? demuxer : "wav",
                 std::chrono::steady_clock::now() + std::chrono::seconds(1));
         }));
