@@ -1,3 +1,5 @@
+// AvformatLengthMilliseconds of media_avformat.h: the call forwarded to the
+// FFmpeg module's table, which the first call loads.
 #include "media/media_avformat.h"
 
 #include <unistd.h>
