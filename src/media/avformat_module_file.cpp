@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -31,7 +30,7 @@ std::filesystem::path AvformatModulePath() {
 AvformatInterfaceFound OpenAvformatModule(const std::filesystem::path& file) {
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) {
-        return {nullptr, Failure(file, std::strerror(errno))};
+        return {nullptr, Failure(file, std::generic_category().message(errno))};
     }
     if (!S_ISREG(status.st_mode)) {
         return {nullptr, Failure(file, "not a regular file")};

@@ -130,11 +130,10 @@ TEST_F(AvformatModule, RefusesAnythingButAModuleOfThisInterfaceVersion) {
         // The start of a 32-bit ELF header, padded to a full one.
         {"32-bit",
          [](const fs::path& p) {
-             std::ofstream{p} << std::string(
-                                     "\x7f"
-                                     "ELF\x01\x01\x01",
-                                     7)
-                              << std::string(57, '\0');
+             const char start[] = {'\x7f', 'E', 'L', 'F', 1, 1, 1};
+             std::string header(start, sizeof start);
+             header.resize(64, '\0');
+             std::ofstream(p, std::ios::binary) << header;
          },
          "wrong ELF class: ELFCLASS32"},
         {"no entry", [](const fs::path& p) { fs::copy_file(NO_ENTRY_MODULE, p); },
@@ -183,27 +182,35 @@ TEST_F(AvformatModule, MeasuresThroughItsTable) {
 // kinds measure without a trace of FFmpeg in memory; the first MP4 loads it.
 TEST_F(AvformatModule, LoadsFFmpegOnlyForAFileThatNeedsIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto run = [&] {
+    // 0, or which check failed (with why on stderr).
+    const auto check = [&] {
         for (const char* name : {"tone.wav", "tone.flac", "tone.mp3", "tone.aac"}) {
             if (ProbeMediaLength(*dir_ / name).Raw() <= 0) {
                 std::fprintf(stderr, "%s measured 0\n", name);
-                std::exit(1);
+                return 1;
             }
         }
         if (Mapped("libavformat") || Mapped("libkelvaron-avformat")) {
             std::fprintf(stderr, "FFmpeg loaded for hand-read files:\n%s",
                          ReadText("/proc/self/maps").c_str());
-            std::exit(2);
+            return 2;
         }
         if (std::llabs(ProbeMediaLength(*dir_ / "tone.mp4").Raw() - kThreeSeconds) > 10) {
             std::fprintf(stderr, "tone.mp4 did not measure 3 s\n");
-            std::exit(3);
+            return 3;
         }
         if (!Mapped("libavformat") || !Mapped("libkelvaron-avformat")) {
             std::fprintf(stderr, "no FFmpeg loaded after an MP4\n");
-            std::exit(4);
+            return 4;
         }
-        std::exit(0);
+        return 0;
+    };
+    // The process ends in the statement: its own fixtures go first.
+    const auto run = [&] {
+        const int code = check();
+        std::error_code ignored;
+        fs::remove_all(*dir_, ignored);
+        std::exit(code);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
