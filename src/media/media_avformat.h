@@ -2,10 +2,17 @@
 //
 // In: an open regular file, its path (used only for the name: it is never
 // opened again), an optional demuxer name when the first bytes already tell
-// the container, and a deadline. Out: the playing length in whole
-// milliseconds, or nothing when the file is not media. With readPackets the
-// container's stated length is passed over and the packets are read to the
-// end. Safe to call from several threads at once.
+// the container (DemuxerForHead), and a deadline. Out: the playing length in
+// whole milliseconds, or nothing when the file is not media. With readPackets
+// the container's stated length is passed over and the packets are read to
+// the end. Safe to call from several threads at once.
+//
+// FFmpeg is not linked to the programs. AvformatLengthMilliseconds reaches
+// LinkedAvformatLengthMilliseconds, the code linked against libavformat,
+// through a loadable module of ours (avformat_module_file.h), loaded on the
+// first call, once per process: files the hand-written readers measure never
+// load FFmpeg. When the module cannot be loaded, it answers nothing for this
+// and every later call, and the first call writes one line on stderr saying why.
 #pragma once
 
 #include <chrono>
@@ -13,15 +20,18 @@
 #include <filesystem>
 #include <optional>
 
+#include "media/container_head.h"
 #include "media/media_file.h"
 
 namespace kelvaron {
 
-// The demuxer for a file whose first bytes show its container unmistakably
-// (MP4, Matroska, Ogg, AIFF, ASF, AVI, MPEG-PS); nullptr when they do not.
-const char* DemuxerForHead(const std::uint8_t* head, std::size_t size);
-
 std::optional<std::int64_t> AvformatLengthMilliseconds(
+    const MediaFile& file, const std::filesystem::path& path, const char* demuxer,
+    std::chrono::steady_clock::time_point deadline, bool readPackets = false);
+
+// In the module (avformat_module_entry.cpp exports it) and in the fuzz
+// targets only: the rest of the media library cannot link it.
+std::optional<std::int64_t> LinkedAvformatLengthMilliseconds(
     const MediaFile& file, const std::filesystem::path& path, const char* demuxer,
     std::chrono::steady_clock::time_point deadline, bool readPackets = false);
 

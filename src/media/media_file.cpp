@@ -35,6 +35,14 @@ std::optional<MediaFile> MediaFile::OpenRegular(const std::filesystem::path& pat
     return MediaFile(fd, size, stored);
 }
 
+std::optional<MediaFile> MediaFile::Duplicate(int fd, std::int64_t size, std::int64_t stored) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        return std::nullopt;
+    }
+    return MediaFile(copy, size, stored);
+}
+
 MediaFile::MediaFile(MediaFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), size_(other.size_), stored_(other.stored_) {}
 

@@ -18,6 +18,10 @@ public:
     // reading. Anything else (a folder, FIFO, device, socket, dangling link or
     // link loop) is refused without being opened.
     static std::optional<MediaFile> OpenRegular(const std::filesystem::path& path);
+    // A handle of its own on a file another MediaFile holds open as fd, with
+    // that one's sizes: a duplicate descriptor, closed with this object.
+    // Nothing when no descriptor is left.
+    static std::optional<MediaFile> Duplicate(int fd, std::int64_t size, std::int64_t stored);
 
     MediaFile(MediaFile&& other) noexcept;
     MediaFile& operator=(MediaFile&& other) noexcept;
@@ -29,6 +33,7 @@ public:
     // The bytes the file takes on disk, at most Size(): less for a sparse
     // file, whose holes read as zeros at memory speed.
     std::int64_t StoredSize() const noexcept { return stored_; }
+    int Descriptor() const noexcept { return fd_; }
 
     // Reads up to out.size() bytes at offset; the bytes read (fewer at the end
     // of the file, none on a failure or past the end).
