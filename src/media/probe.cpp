@@ -83,12 +83,16 @@ std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& pat
     const std::int64_t start = Id3v2End(*file);
     const std::vector<std::uint8_t> stream = start == 0 ? head : file->Bytes(start, 16);
     if (stream.size() >= 4 && std::memcmp(stream.data(), "fLaC", 4) == 0) {
-        bool overstated = false;
-        if (auto flac = Milliseconds(FlacLength(*file, start, overstated))) {
+        bool checkFrames = false;
+        if (auto flac = Milliseconds(FlacLength(*file, start, checkFrames))) {
             return flac;
         }
-        // libavformat too would take the total for the length.
-        return AvformatLengthMilliseconds(*file, path, "flac", deadline, overstated);
+        // A damaged STREAMINFO is final: libavformat would time the frames
+        // at its rate (4 Hz made an hour and a half of half a second).
+        if (!checkFrames) {
+            return std::nullopt;
+        }
+        return AvformatLengthMilliseconds(*file, path, "flac", deadline, true);
     }
     if (IsAdtsFrame(stream)) {
         if (auto adts = Milliseconds(AdtsLength(*file, start, deadline))) {
