@@ -16,13 +16,16 @@ int LengthMilliseconds(const KelvaronAvformatFile* request, const char* demuxer,
     // Nothing may unwind into the caller through C: whatever fails (memory
     // above all) measures nothing, as any failure of a probe does.
     try {
-        const auto file = MediaFile::Duplicate(request->fd, request->size, request->stored_size);
+        auto file = MediaFile::Duplicate(request->fd, request->size, request->stored_size);
         if (!file) {
             return 0;
         }
         const std::chrono::steady_clock::time_point deadline{
             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::nanoseconds(deadlineNs))};
+        // The reads libavformat makes through the duplicate stop at the
+        // deadline too, as every read of the measured file does.
+        file->SetDeadline(deadline);
         const auto ms = LinkedAvformatLengthMilliseconds(
             *file, std::filesystem::path(request->path), demuxer, deadline, readPackets != 0);
         if (!ms) {

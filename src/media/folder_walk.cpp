@@ -88,25 +88,24 @@ char* WriteNaturalKey(std::string_view name, char* out) noexcept {
     return out;
 }
 
-// "." and ".." and any other name of dots alone.
-bool IsDotsOnly(const char* name) noexcept {
-    for (; *name != '\0'; ++name) {
-        if (*name != '.') {
-            return false;
-        }
-    }
-    return true;
+// The folder itself and its parent. Every other name is an entry, "..." and
+// other names of dots alone included: they are legal names of real files.
+bool IsSelfOrParent(const char* name) noexcept {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+using FolderId = std::pair<dev_t, ino_t>;
+
 // One entry of a folder: its name at [offset, offset + length) of the
-// level's names.
+// level's names. For an entry that had to be looked up (a link, or a file
+// system that gives no type) and is a folder, the folder it leads to.
 struct Entry {
     std::size_t offset = 0;
     std::size_t length = 0;
     bool isFolder = false;
+    bool targetKnown = false;
+    FolderId target{};
 };
-
-using FolderId = std::pair<dev_t, ino_t>;
 
 // One folder's entries, sorted, read by whichever thread gets to it first.
 struct FolderRead {
@@ -221,16 +220,22 @@ void ReadFolder(FolderRead& level, Scratch& scratch) {
     }
     scratch.unsorted.clear();
     while (const dirent* item = ::readdir(dir)) {
-        if (IsDotsOnly(item->d_name)) {
+        if (IsSelfOrParent(item->d_name)) {
             continue;
         }
-        bool isFolder = item->d_type == DT_DIR;
+        Entry entry;
+        entry.isFolder = item->d_type == DT_DIR;
         if (item->d_type == DT_LNK || item->d_type == DT_UNKNOWN) {
             struct stat target {};
-            isFolder = ::fstatat(fd, item->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+            entry.isFolder =
+                ::fstatat(fd, item->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+            entry.targetKnown = entry.isFolder;
+            entry.target = {target.st_dev, target.st_ino};
         }
         const std::string_view name(item->d_name);
-        scratch.unsorted.push_back({level.names.size(), name.size(), isFolder});
+        entry.offset = level.names.size();
+        entry.length = name.size();
+        scratch.unsorted.push_back(entry);
         level.names.append(name);
     }
     ::closedir(dir);
@@ -329,29 +334,47 @@ private:
 // A folder on the walk's current path and how far the walk is in it.
 struct Frame {
     std::shared_ptr<FolderRead> folder;
-    std::vector<std::shared_ptr<FolderRead>> subFolders;  // in the order of the entries
+    // One for each sub-folder entry, in the order of the entries; none for a
+    // link to a folder the walk had entered already, which is not read.
+    std::vector<std::shared_ptr<FolderRead>> subFolders;
     std::size_t next = 0;
     std::size_t nextSubFolder = 0;
 };
 
-// Starts a frame for folder (read, not on the current path): queues the
-// reading of its sub-folders.
-Frame Enter(std::shared_ptr<FolderRead> folder, FolderPrefetch& prefetch) {
+// Whether the folder an entry leads to is known to have been entered.
+bool LeadsToEntered(const Entry& entry, const std::set<FolderId>& entered) {
+    return entry.targetKnown && entered.count(entry.target) != 0;
+}
+
+// Starts a frame for folder (read, and now entered): queues the reading of
+// its sub-folders. A link to a folder already entered, or to the same folder
+// as an earlier entry of this one, is not read: the walk will not enter it.
+Frame Enter(std::shared_ptr<FolderRead> folder, const std::set<FolderId>& entered,
+            FolderPrefetch& prefetch) {
     Frame frame;
     frame.folder = std::move(folder);
     const FolderRead& read = *frame.folder;
+    std::set<FolderId> linkedHere;
+    std::vector<std::shared_ptr<FolderRead>> toRead;
     for (const Entry& entry : read.entries) {
-        if (entry.isFolder) {
-            auto sub = std::make_shared<FolderRead>();
-            sub->base.reserve(read.base.size() + entry.length + 1);
-            sub->base.assign(read.base).append(read.names, entry.offset, entry.length);
-            sub->base.push_back(kPathSeparator);
-            sub->parentDevice = read.id.first;
-            frame.subFolders.push_back(std::move(sub));
+        if (!entry.isFolder) {
+            continue;
         }
+        if (LeadsToEntered(entry, entered) ||
+            (entry.targetKnown && !linkedHere.insert(entry.target).second)) {
+            frame.subFolders.emplace_back();
+            continue;
+        }
+        auto sub = std::make_shared<FolderRead>();
+        sub->base.reserve(read.base.size() + entry.length + 1);
+        sub->base.assign(read.base).append(read.names, entry.offset, entry.length);
+        sub->base.push_back(kPathSeparator);
+        sub->parentDevice = read.id.first;
+        frame.subFolders.push_back(sub);
+        toRead.push_back(std::move(sub));
     }
-    if (!frame.subFolders.empty()) {
-        prefetch.Submit(frame.subFolders);
+    if (!toRead.empty()) {
+        prefetch.Submit(toRead);
     }
     return frame;
 }
@@ -382,16 +405,19 @@ std::size_t WalkFolderTree(const std::filesystem::path& folder,
     // Sub-folders are read ahead on up to four threads: fewer were slower and
     // more gave no gain on a local disk.
     FolderPrefetch prefetch(4);
-    std::set<FolderId> onPath = {root->id};
+    // Every folder entered so far, by device and inode. Each is entered once
+    // however many links lead to it: a fan-out of links (folders each holding
+    // two links to the next) would otherwise walk the last folder 2^depth
+    // times, and a link back up the tree would never end.
+    std::set<FolderId> entered = {root->id};
     std::vector<Frame> stack;
-    stack.push_back(Enter(std::move(root), prefetch));
+    stack.push_back(Enter(std::move(root), entered, prefetch));
     std::size_t count = 0;
     std::string path;
     while (!stack.empty()) {
         Frame& top = stack.back();
         const FolderRead& read = *top.folder;
         if (top.next == read.entries.size()) {
-            onPath.erase(read.id);
             stack.pop_back();
             continue;
         }
@@ -400,15 +426,25 @@ std::size_t WalkFolderTree(const std::filesystem::path& folder,
         // The entry is reported before anything beneath it.
         visit(path);
         ++count;
-        if (entry.isFolder) {
-            std::shared_ptr<FolderRead> sub = std::move(top.subFolders[top.nextSubFolder++]);
-            prefetch.Await(*sub, scratch);
-            // Not entered when unreadable, or when it is a folder on the
-            // current path (a link back up the tree).
-            if (sub->readable && onPath.insert(sub->id).second) {
-                Frame child = Enter(std::move(sub), prefetch);
-                stack.push_back(std::move(child));  // top is not used after this
-            }
+        if (!entry.isFolder) {
+            continue;
+        }
+        std::shared_ptr<FolderRead> sub = std::move(top.subFolders[top.nextSubFolder++]);
+        if (sub == nullptr) {
+            continue;
+        }
+        if (LeadsToEntered(entry, entered)) {
+            // Entered since this folder was: not read either, unless a thread has begun it.
+            int queued = FolderRead::kQueued;
+            sub->state.compare_exchange_strong(queued, FolderRead::kDone);
+            continue;
+        }
+        prefetch.Await(*sub, scratch);
+        // Not entered when unreadable, or when the folder was entered before
+        // (through another link, or a link back up the tree).
+        if (sub->readable && entered.insert(sub->id).second) {
+            Frame child = Enter(std::move(sub), entered, prefetch);
+            stack.push_back(std::move(child));  // top is not used after this
         }
     }
     return count;

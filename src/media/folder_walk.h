@@ -2,11 +2,13 @@
 //
 // In: the path of a folder. Out: every entry beneath it, files and folders
 // alike, as full paths in walk order: depth first, each folder before its
-// contents, the entries of one folder in natural name order. Links to folders
-// are followed; a folder already on the current path is listed but not entered
-// again, so every walk ends. Names are kept as the file system gives them
-// (raw bytes), valid UTF-8 or not. Failures are skipped: a folder that cannot
-// be read is listed with nothing beneath it. Sub-folders are read ahead on a
+// contents, the entries of one folder in natural name order. Every name but
+// "." and ".." is an entry. Links to folders are followed, but each real
+// folder (device and inode) is entered once in a walk: a later link to it, a
+// link back up the tree included, is listed with nothing beneath it, so every
+// walk ends and lists each folder's contents once. Names are kept as the file
+// system gives them (raw bytes), valid UTF-8 or not. Failures are skipped: a
+// folder that cannot be read is listed with nothing beneath it. Sub-folders are read ahead on a
 // few threads of the walk's own; the results come in order on the caller's.
 #pragma once
 

@@ -44,13 +44,37 @@ constexpr std::int64_t kMaxPacketGapMs = 10'000;
 
 __extension__ typedef __int128 Wide;
 
+// The fewest bytes a second of a stream can take: a codec of a fixed number of
+// bits a sample (PCM, ADPCM) takes them for every sample of every channel,
+// whatever its header says of the length (a damaged frame count in a CAF
+// made 13 hours of 3 s); any other at least kMinBytesPerSecond.
+std::int64_t LeastBytesPerSecond(const AVCodecParameters& codec) {
+    int bits = av_get_bits_per_sample(codec.codec_id);
+    // Some (16- and 24-bit floats) are sized by their header: the smaller.
+    if (codec.bits_per_coded_sample > 0) {
+        bits = std::min(bits, codec.bits_per_coded_sample);
+    }
+    const std::int64_t channels = codec.ch_layout.nb_channels;
+    if (codec.codec_type != AVMEDIA_TYPE_AUDIO || bits <= 0 || channels <= 0 ||
+        codec.sample_rate < kMinSampleRate) {
+        return kMinBytesPerSecond;
+    }
+    return std::max<std::int64_t>(kMinBytesPerSecond, codec.sample_rate * channels * bits / 8);
+}
+
 // Whether bytes can hold ms milliseconds of a stream at bitsPerSecond (0:
-// unknown), or at kMinBytesPerSecond.
-bool BytesHold(std::int64_t bytes, std::int64_t ms, std::int64_t bitsPerSecond) {
-    if (Wide{ms} * kMinBytesPerSecond > Wide{bytes} * 1000) {
+// unknown), or at leastBytesPerSecond.
+bool BytesHold(std::int64_t bytes, std::int64_t ms, std::int64_t bitsPerSecond,
+               std::int64_t leastBytesPerSecond = kMinBytesPerSecond) {
+    if (Wide{ms} * leastBytesPerSecond > Wide{bytes} * 1000) {
         return false;
     }
     return bitsPerSecond <= 0 || Wide{ms} * bitsPerSecond <= Wide{bytes} * 8 * 1000 * kBitrateSlack;
+}
+
+// Whether a length leaves the bytes fewer than kThinBytesPerSecond to each second.
+bool Thin(std::int64_t bytes, std::int64_t ms) {
+    return Wide{bytes} * 1000 < Wide{ms} * kThinBytesPerSecond;
 }
 
 // An audio or video stream that plays: not a cover picture, not a still image
@@ -96,7 +120,7 @@ std::optional<std::int64_t> StatedLength(const AVFormatContext& context,
         // A stated frame count must fit in the bytes too (each frame of an AVI
         // file is a chunk with a header of 8 bytes), and frames do not last
         // longer than packets may (a damaged frame rate).
-        if (!BytesHold(bytes, ms, bitRate) ||
+        if (!BytesHold(bytes, ms, bitRate, LeastBytesPerSecond(*stream.codecpar)) ||
             (stream.nb_frames > 0 && (stream.nb_frames > bytes / leastFrameBytes ||
                                       ms / stream.nb_frames > kMaxPacketGapMs))) {
             return std::nullopt;
@@ -184,6 +208,8 @@ public:
         }
     }
 
+    bool Plays() const noexcept { return plays_; }
+
     // The time played, 0 for a stream that does not play or has no timed packet.
     std::int64_t Played() const {
         return plays_ && first_ != kNoValue ? played_ + (end_ - first_) : 0;
@@ -215,59 +241,122 @@ private:
     std::int64_t step_ = 0;  // the last gap between two packets
 };
 
-// Reads every packet to the end: the longest playing stream (StreamSpan).
-// Streams that appear only while reading (containers without a header: FLV,
-// MPEG program streams) are judged as they appear. Nothing when the deadline
-// passes. A long stretch without packets (kMaxBytesWithoutPacket) counts as
-// the end of the file.
-std::optional<std::int64_t> LengthFromPackets(Demuxer& demux, std::int64_t bytes) {
-    AVFormatContext& context = *demux.Context();
-    const auto allowNextStretch = [&] {
-        const std::int64_t at = demux.ReadPosition();
-        demux.EndReadsAt(at > std::numeric_limits<std::int64_t>::max() - kMaxBytesWithoutPacket
-                             ? std::numeric_limits<std::int64_t>::max()
-                             : at + kMaxBytesWithoutPacket);
-    };
-    std::vector<StreamSpan> spans;
-    const auto track = [&](unsigned index) -> StreamSpan& {
-        while (spans.size() <= index) {
-            spans.emplace_back(*context.streams[spans.size()]);
+// Reads the packets of the playing streams in file order: how long the
+// longest of them has played so far (StreamSpan), and how many bytes their
+// packets held. Streams that appear only while reading (containers without a
+// header: FLV, MPEG program streams) are judged as they appear. A long
+// stretch without packets (kMaxBytesWithoutPacket) counts as the end of the
+// file.
+class PacketReading {
+public:
+    explicit PacketReading(Demuxer& demux)
+        : demux_(demux), context_(*demux.Context()), packet_(av_packet_alloc()) {
+        if (context_.nb_streams > 0) {
+            Track(context_.nb_streams - 1);
         }
-        return spans[index];
-    };
-    if (context.nb_streams > 0) {
-        track(context.nb_streams - 1);
+        AllowNextStretch();
     }
-    AVPacket* packet = av_packet_alloc();
-    if (packet == nullptr) {
+    PacketReading(const PacketReading&) = delete;
+    PacketReading& operator=(const PacketReading&) = delete;
+    ~PacketReading() { av_packet_free(&packet_); }
+
+    // Reads up to count more packets; false once the file has ended or
+    // failed.
+    bool Read(std::int64_t count) {
+        if (packet_ == nullptr) {
+            result_ = AVERROR(ENOMEM);
+            return false;
+        }
+        for (; count > 0 && result_ >= 0; --count) {
+            result_ = av_read_frame(&context_, packet_);
+            if (result_ < 0) {
+                break;
+            }
+            AllowNextStretch();
+            if (packet_->stream_index >= 0 &&
+                static_cast<unsigned>(packet_->stream_index) < context_.nb_streams) {
+                const auto index = static_cast<unsigned>(packet_->stream_index);
+                StreamSpan& span = Track(index);
+                span.Add(*context_.streams[index], *packet_);
+                if (span.Plays()) {
+                    packetBytes_ += std::max(packet_->size, 0);
+                }
+            }
+            av_packet_unref(packet_);
+        }
+        return result_ >= 0;
+    }
+
+    // The longest stream's time so far in milliseconds (0 when none has a
+    // timed packet). Nothing when the reading failed or ran out of time, or
+    // when a stream has played longer than the file's bytes hold at the
+    // fewest bytes a second its codec takes.
+    std::optional<std::int64_t> Played(std::int64_t bytes) {
+        if (packet_ == nullptr || result_ == AVERROR_EXIT || demux_.TimedOut()) {
+            return std::nullopt;
+        }
+        std::int64_t longest = 0;
+        for (unsigned index = 0; index < spans_.size(); ++index) {
+            const AVStream& stream = *context_.streams[index];
+            const std::int64_t ms = ToMilliseconds(spans_[index].Played(), stream.time_base);
+            if (!BytesHold(bytes, ms, 0, LeastBytesPerSecond(*stream.codecpar))) {
+                return std::nullopt;
+            }
+            longest = std::max(longest, ms);
+        }
+        return longest;
+    }
+
+    // What the playing streams' packets held so far.
+    std::int64_t PacketBytes() const noexcept { return packetBytes_; }
+
+private:
+    StreamSpan& Track(unsigned index) {
+        while (spans_.size() <= index) {
+            spans_.emplace_back(*context_.streams[spans_.size()]);
+        }
+        return spans_[index];
+    }
+    void AllowNextStretch() {
+        const std::int64_t at = demux_.ReadPosition();
+        demux_.EndReadsAt(at > std::numeric_limits<std::int64_t>::max() - kMaxBytesWithoutPacket
+                              ? std::numeric_limits<std::int64_t>::max()
+                              : at + kMaxBytesWithoutPacket);
+    }
+
+    Demuxer& demux_;
+    AVFormatContext& context_;
+    AVPacket* packet_ = nullptr;
+    std::vector<StreamSpan> spans_;
+    std::int64_t packetBytes_ = 0;
+    int result_ = 0;
+};
+
+// The length of the packets read to the end (PacketReading::Played); nothing
+// for none.
+std::optional<std::int64_t> LengthToTheEnd(PacketReading& reading, std::int64_t bytes) {
+    while (reading.Read(std::numeric_limits<std::int64_t>::max())) {
+    }
+    const auto played = reading.Played(bytes);
+    if (!played || *played <= 0) {
         return std::nullopt;
     }
-    int result = 0;
-    allowNextStretch();
-    while ((result = av_read_frame(&context, packet)) >= 0) {
-        allowNextStretch();
-        if (packet->stream_index >= 0 &&
-            static_cast<unsigned>(packet->stream_index) < context.nb_streams) {
-            const auto index = static_cast<unsigned>(packet->stream_index);
-            track(index).Add(*context.streams[index], *packet);
-        }
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    if (result == AVERROR_EXIT || demux.TimedOut()) {
-        return std::nullopt;
-    }
-    std::optional<std::int64_t> longest;
-    for (unsigned index = 0; index < spans.size(); ++index) {
-        if (const std::int64_t played = spans[index].Played(); played > 0) {
-            longest = std::max(longest.value_or(0),
-                               ToMilliseconds(played, context.streams[index]->time_base));
-        }
-    }
-    if (longest && !BytesHold(bytes, *longest, 0)) {
-        return std::nullopt;
-    }
-    return longest;
+    return played;
+}
+
+// The first packets a thin stated length is checked against: enough for a
+// second or more of any stream.
+constexpr std::int64_t kConfirmingPackets = 64;
+
+// Whether the first packets read confirm a stated length: the file's bytes
+// hold it at the bytes a second those packets show (kBitrateSlack times over,
+// as a stream may grow quieter). A damaged duration or frame count of a codec
+// that compresses silence to nearly nothing (WavPack, FLAC in other
+// containers, video) left a few hundred kilobytes claiming hours.
+bool FirstPacketsConfirm(PacketReading& reading, std::int64_t stated, std::int64_t bytes) {
+    const auto played = reading.Played(bytes);
+    return played && *played > 0 && reading.PacketBytes() > 0 &&
+           Wide{stated} * reading.PacketBytes() <= Wide{bytes} * *played * kBitrateSlack;
 }
 
 }  // namespace
@@ -290,12 +379,23 @@ std::optional<std::int64_t> LinkedAvformatLengthMilliseconds(
     if (streams.empty() && (context.ctx_flags & AVFMTCTX_NOHEADER) == 0) {
         return std::nullopt;
     }
+    std::optional<std::int64_t> stated;
     if (!readPackets) {
-        if (auto stated = StatedLength(context, streams, file.Size())) {
+        stated = StatedLength(context, streams, file.Size());
+    }
+    if (stated && !Thin(file.Size(), *stated)) {
+        return stated;
+    }
+    PacketReading reading(demux);
+    if (stated) {
+        if (!reading.Read(kConfirmingPackets)) {
+            return LengthToTheEnd(reading, file.Size());  // all of it read
+        }
+        if (FirstPacketsConfirm(reading, *stated, file.Size())) {
             return stated;
         }
     }
-    return LengthFromPackets(demux, file.Size());
+    return LengthToTheEnd(reading, file.Size());
 }
 
 }  // namespace kelvaron

@@ -3,9 +3,12 @@
 // In: an open regular file, its path (used only for the name: it is never
 // opened again), an optional demuxer name when the first bytes already tell
 // the container (DemuxerForHead), and a deadline. Out: the playing length in
-// whole milliseconds, or nothing when the file is not media. With readPackets
-// the container's stated length is passed over and the packets are read to
-// the end. Safe to call from several threads at once.
+// whole milliseconds, or nothing when the file is not media. A stated length
+// is believed only when the file's bytes hold it (at the fewest bytes a second
+// the stream's codec takes) and, when it leaves fewer than
+// kThinBytesPerSecond to each second, when the first packets bear it out;
+// otherwise, and always with readPackets, the packets are read to the end.
+// Safe to call from several threads at once.
 //
 // FFmpeg is not linked to the programs. AvformatLengthMilliseconds reaches
 // LinkedAvformatLengthMilliseconds, the code linked against libavformat,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -44,7 +45,10 @@ std::optional<MediaFile> MediaFile::Duplicate(int fd, std::int64_t size, std::in
 }
 
 MediaFile::MediaFile(MediaFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), stored_(other.stored_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      stored_(other.stored_),
+      deadline_(other.deadline_) {}
 
 MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
     if (this != &other) {
@@ -54,6 +58,7 @@ MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         size_ = other.size_;
         stored_ = other.stored_;
+        deadline_ = other.deadline_;
     }
     return *this;
 }
@@ -68,9 +73,13 @@ std::size_t MediaFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) 
     if (offset < 0) {
         return 0;
     }
+    constexpr std::size_t kPart = std::size_t{1} << 20;
     std::size_t done = 0;
     while (done < out.size()) {
-        const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
+        if (PastDeadline()) {
+            break;
+        }
+        const ssize_t n = ::pread(fd_, out.data() + done, std::min(out.size() - done, kPart),
                                   static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) {
             continue;

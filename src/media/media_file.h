@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -35,8 +36,17 @@ public:
     std::int64_t StoredSize() const noexcept { return stored_; }
     int Descriptor() const noexcept { return fd_; }
 
+    // From deadline on every read fails, so that each reader gives up at the
+    // probe's time limit however many reads it has left.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline) noexcept {
+        deadline_ = deadline;
+    }
+    bool PastDeadline() const noexcept { return std::chrono::steady_clock::now() >= deadline_; }
+
     // Reads up to out.size() bytes at offset; the bytes read (fewer at the end
-    // of the file, none on a failure or past the end).
+    // of the file, none on a failure or past the end). A large read is made in
+    // parts, and stops short once the deadline has passed (a slow mount took
+    // a minute over 16 MB).
     std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const;
     // Up to count bytes at offset.
     std::vector<std::uint8_t> Bytes(std::int64_t offset, std::size_t count) const;
@@ -48,6 +58,7 @@ private:
     int fd_ = -1;
     std::int64_t size_ = 0;
     std::int64_t stored_ = 0;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
 
 }  // namespace kelvaron

@@ -16,6 +16,8 @@ std::uint32_t Be32(const std::uint8_t* p) {
 }
 bool Tag(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
 
+__extension__ typedef __int128 Wide;
+
 constexpr std::array<std::int64_t, 13> kAdtsRates{96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                                   22050, 16000, 12000, 11025, 8000,  7350};
 constexpr std::size_t kAdtsHeader = 7;
@@ -122,8 +124,9 @@ std::optional<SampleCount> WavLength(const MediaFile& file) {
     return std::nullopt;
 }
 
-std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start, bool& overstated) {
-    overstated = false;
+std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start,
+                                      bool& checkFrames) {
+    checkFrames = false;
     constexpr std::uint32_t kStreamInfoBytes = 34;
     std::array<std::uint8_t, 8 + kStreamInfoBytes> h{};
     // The first block: STREAMINFO, of its one legal length.
@@ -138,16 +141,17 @@ std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start,
         std::int64_t{info[10]} << 12 | std::int64_t{info[11]} << 4 | std::int64_t{info[12]} >> 4;
     const std::int64_t channels = ((info[12] >> 1) & 0x07) + 1;
     const std::int64_t total = std::int64_t{info[13] & 0x0Fu} << 32 | std::int64_t{Be32(info + 14)};
-    if (maxBlock < 16 || minBlock > maxBlock || rate < kMinSampleRate || total == 0) {
+    if (maxBlock < 16 || minBlock > maxBlock || rate < kMinSampleRate) {
         return std::nullopt;
     }
     // A frame of digital silence: a header of 6 bytes and more, a constant
     // subframe of 2 bytes and more for each channel, a CRC of 2.
     const std::int64_t leastFrameBytes = 8 + 2 * channels;
-    const std::int64_t frames =
-        (file.Size() - start - static_cast<std::int64_t>(h.size())) / leastFrameBytes;
-    if ((total + maxBlock - 1) / maxBlock > frames) {
-        overstated = true;
+    const std::int64_t bytes = file.Size() - start - static_cast<std::int64_t>(h.size());
+    const bool overstated = (total + maxBlock - 1) / maxBlock > bytes / leastFrameBytes;
+    const bool thin = Wide{bytes} * rate < Wide{kThinBytesPerSecond} * total;
+    if (total == 0 || overstated || thin) {
+        checkFrames = true;
         return std::nullopt;
     }
     return SampleCount{total, rate};

@@ -39,12 +39,20 @@ std::int64_t Id3v2End(const MediaFile& file);
 // file.
 std::optional<SampleCount> WavLength(const MediaFile& file);
 
+// Fewer bytes a second than this (16 kbit/s) hold only near-silence or the
+// lowest rates of speech codecs: a stated length that leaves so few bytes to
+// each second is checked against the stream itself before it is believed.
+inline constexpr std::int64_t kThinBytesPerSecond = 2000;
+
 // A FLAC stream at offset start: the total samples of a legal STREAMINFO
 // block (34 bytes, block sizes of 16 and more, a rate of at least
-// kMinSampleRate); nothing when the encoder left the total 0. Nothing, with
-// overstated set, when even frames of digital silence (a few bytes for up to
-// the largest block) could not fill the file's bytes with that many samples.
-std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start, bool& overstated);
+// kMinSampleRate). Nothing, with checkFrames set, when the frames must tell
+// the length instead: the encoder left the total 0, even frames of digital
+// silence (a few bytes for up to the largest block) could not fill the file's
+// bytes with that many samples, or the total leaves fewer than
+// kThinBytesPerSecond to each second. Nothing, with checkFrames clear, for a
+// damaged STREAMINFO: the frames' times would be counted at its rate.
+std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start, bool& checkFrames);
 
 // An MPEG layer III stream at offset start whose first frame holds a Xing or
 // Info header with a frame count: the samples a gapless player plays, with

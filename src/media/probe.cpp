@@ -24,9 +24,6 @@ namespace {
 constexpr std::chrono::seconds kTimeLimit{20};
 constexpr std::int64_t kBytesPerExtraSecond = 50 * 1024 * 1024;
 
-std::chrono::steady_clock::time_point DeadlineFor(const MediaFile& file) {
-    return std::chrono::steady_clock::now() + ProbeTimeLimit(file.StoredSize());
-}
 // Larger "MIDI" files are not music: real ones are a few hundred kilobytes,
 // and the reader holds the whole file.
 constexpr std::int64_t kMaxMidiBytes = 16 * 1024 * 1024;
@@ -50,15 +47,13 @@ bool IsAdtsFrame(const std::vector<std::uint8_t>& head) {
     return head.size() >= 2 && head[0] == 0xFF && (head[1] & 0xF6) == 0xF0;
 }
 
-std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& path) {
-    const auto file = MediaFile::OpenRegular(path);
-    if (!file) {
-        return std::nullopt;
-    }
+// The length of the open file, whose reads fail from deadline on.
+std::optional<std::int64_t> MeasureOpenFile(const MediaFile* file,
+                                            const std::filesystem::path& path,
+                                            std::chrono::steady_clock::time_point deadline) {
     if (HasCdaExtension(path)) {
         return CdaLengthMilliseconds(file->Bytes(0, 64));
     }
-    const auto deadline = DeadlineFor(*file);
     const std::vector<std::uint8_t> head = file->Bytes(0, 16);
     if (head.empty()) {
         return std::nullopt;
@@ -83,12 +78,16 @@ std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& pat
     const std::int64_t start = Id3v2End(*file);
     const std::vector<std::uint8_t> stream = start == 0 ? head : file->Bytes(start, 16);
     if (stream.size() >= 4 && std::memcmp(stream.data(), "fLaC", 4) == 0) {
-        bool overstated = false;
-        if (auto flac = Milliseconds(FlacLength(*file, start, overstated))) {
+        bool checkFrames = false;
+        if (auto flac = Milliseconds(FlacLength(*file, start, checkFrames))) {
             return flac;
         }
-        // libavformat too would take the total for the length.
-        return AvformatLengthMilliseconds(*file, path, "flac", deadline, overstated);
+        // A damaged STREAMINFO is final: libavformat would time the frames
+        // at its rate (4 Hz made an hour and a half of half a second).
+        if (!checkFrames) {
+            return std::nullopt;
+        }
+        return AvformatLengthMilliseconds(*file, path, "flac", deadline, true);
     }
     if (IsAdtsFrame(stream)) {
         if (auto adts = Milliseconds(AdtsLength(*file, start, deadline))) {
@@ -109,6 +108,34 @@ std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& pat
                                       deadline);
 }
 
+// The length of the file at path, measured until deadline (by default the
+// time limit of its size); nothing past it, whatever the readers had read by
+// then (a MIDI file cut short by the deadline would measure its first part).
+std::optional<std::int64_t> MeasureMilliseconds(
+    const std::filesystem::path& path,
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
+    auto file = MediaFile::OpenRegular(path);
+    if (!file) {
+        return std::nullopt;
+    }
+    if (!deadline) {
+        deadline = std::chrono::steady_clock::now() + ProbeTimeLimit(file->StoredSize());
+    }
+    file->SetDeadline(*deadline);
+    const auto ms = MeasureOpenFile(&*file, path, *deadline);
+    if (file->PastDeadline()) {
+        return std::nullopt;
+    }
+    return ms;
+}
+
+Fixed4 ToSeconds(std::optional<std::int64_t> ms) {
+    if (!ms || *ms <= 0 || *ms > std::numeric_limits<std::int64_t>::max() / 10) {
+        return Fixed4{};
+    }
+    return Fixed4::FromRaw(*ms * 10);
+}
+
 }  // namespace
 
 std::chrono::seconds ProbeTimeLimit(std::int64_t storedBytes) noexcept {
@@ -122,11 +149,12 @@ std::chrono::seconds ProbeTimeLimit(const std::filesystem::path& path) {
 }
 
 Fixed4 ProbeMediaLength(const std::filesystem::path& path) {
-    const auto ms = MeasureMilliseconds(path);
-    if (!ms || *ms <= 0 || *ms > std::numeric_limits<std::int64_t>::max() / 10) {
-        return Fixed4{};
-    }
-    return Fixed4::FromRaw(*ms * 10);
+    return ToSeconds(MeasureMilliseconds(path, std::nullopt));
+}
+
+Fixed4 ProbeMediaLengthUntil(const std::filesystem::path& path,
+                             std::chrono::steady_clock::time_point deadline) {
+    return ToSeconds(MeasureMilliseconds(path, deadline));
 }
 
 }  // namespace kelvaron

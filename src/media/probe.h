@@ -21,6 +21,12 @@ namespace kelvaron {
 // call it off the user-interface thread. Safe to call from several threads.
 Fixed4 ProbeMediaLength(const std::filesystem::path& path);
 
+// As ProbeMediaLength, but measuring until deadline instead of the time limit: 0 once it
+// has passed. Every reader, by hand or through libavformat, gives up at the
+// first read past it.
+Fixed4 ProbeMediaLengthUntil(const std::filesystem::path& path,
+                             std::chrono::steady_clock::time_point deadline);
+
 // The time limit ProbeMediaLength gives a file that holds storedBytes on disk:
 // 20 seconds, and one more for every 50 MiB.
 std::chrono::seconds ProbeTimeLimit(std::int64_t storedBytes) noexcept;

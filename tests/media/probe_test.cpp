@@ -401,6 +401,28 @@ TEST_F(ProbeCorpus, DamagedHeadersMeasureWhatTheBytesHold) {
                               {0x00, 0x00, static_cast<std::uint8_t>(0x10 | (b[8 + 12] & 0x0F))});
                  }),
          0, 0},
+        // Half a second that measured 5,512.5 s: libavformat took the rate
+        // the hand reader refused for the time base.
+        {"flac sample rate of 4 Hz (two bytes zeroed)", "4 hz.flac",
+         patched("noise quad.flac",
+                 [](auto& b) {
+                     PutBytes(b, 8 + 10, {0x00, 0x00});
+                 }),
+         0, 0},
+        // A total of 3,804 s that the largest block (65535) could just fit
+        // in the bytes; the frames tell the truth.
+        {"flac total of 10 x 2^24 samples in blocks of 65535", "thin total.flac",
+         patched("what?.flac",
+                 [](auto& b) {
+                     PutBytes(b, 8 + 2, {0xFF, 0xFF});
+                     b.at(8 + 13) &= 0xF0;
+                     PutBytes(b, 8 + 14, {0x0A, 0x00, 0x00, 0x00});
+                 }),
+         2.799478, 0.05},
+        {"wavpack total of 10 x 2^24 samples", "total.wv",
+         patched("noise.wv", [](auto& b) { b.at(15) = 10; }), 0.5, 0.05},
+        {"caf of 2^14 frames a packet of pcm", "frames.caf",
+         patched("noise.caf", [](auto& b) { b.at(Find(b, "desc") + 32 + 2) = 0x40; }), 0, 0},
         {"wav sample rate of 1 Hz", "slow.wav",
          patched("plain tone.wav", [](auto& b) { PutLe32(b, Find(b, "fmt ") + 12, 1); }), 0, 0},
         {"aiff sample rate of 2 Hz", "slow.aiff",
@@ -451,6 +473,25 @@ TEST_F(ProbeCorpus, DamagedHeadersMeasureWhatTheBytesHold) {
     }
     // The reader itself still tells the length: it is the probe that refuses it.
     EXPECT_EQ(MidiLengthMilliseconds(midi), std::int64_t{268435455} * 1000 / 960 + 1);
+}
+
+// Every reader, by hand or through libavformat, gives up once the deadline
+// has passed: a file of each kind measures 0 at once (the MIDI reader read a
+// 16 MB file for a minute on a slow mount with no deadline).
+TEST_F(ProbeCorpus, EveryReaderGivesUpPastTheDeadline) {
+    const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    const auto future = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    std::size_t media = 0;
+    for (const Case& c : *cases_) {
+        SCOPED_TRACE(c.label + ": " + c.name);
+        EXPECT_EQ(ProbeMediaLengthUntil(*dir_ / c.name, past).Raw(), 0);
+        if (c.seconds != 0) {
+            ++media;
+            EXPECT_NEAR(ProbeMediaLengthUntil(*dir_ / c.name, future).ToDouble(), c.seconds,
+                        c.tolerance + 0.0005);
+        }
+    }
+    EXPECT_GE(media, 25u);
 }
 
 // A stream whose parser finds no frame in a long stretch keeps all of it in

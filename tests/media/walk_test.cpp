@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -112,11 +113,20 @@ TEST_F(WalkTest, EachFolderBeforeItsContentsInNaturalOrder) {
     File("a.mp3");
     File(".hidden");
     File("a.b.c");
-    File("...");
     File("Sub/..x");
     EXPECT_THAT(Walk(),
                 ElementsAre(".hidden", "a.b.c", "a.mp3", "Sub", "Sub/..x", "Sub/c.wav",
                             "Sub/Deeper", "Sub/Deeper/d.wav", "track 2.mp3", "Track 10.mp3"));
+}
+
+// Only "." and ".." are left out: names of dots alone are legal names of
+// real files and folders.
+TEST_F(WalkTest, NamesOfDotsAloneAreEntries) {
+    File("...");
+    Folder("....");
+    File("..../.....");
+    File(".a");
+    EXPECT_THAT(Walk(), ElementsAre("...", "....", "..../.....", ".a"));
 }
 
 TEST_F(WalkTest, TrailingSeparatorGivesSinglSeparatorInPaths) {
@@ -178,14 +188,42 @@ TEST_F(WalkTest, LinksToFoldersFollowedAndCyclesCut) {
                             "tree/sub", "tree/sub/s.wav", "tree/sub/self", "tree/sub/up"));
 }
 
-TEST_F(WalkTest, SameFolderTwiceOffThePathIsWalkedTwice) {
-    // Not a cycle: two links to one folder beside each other.
+// Each real folder is entered once in a walk, however many links lead to
+// it; later ones are listed with nothing beneath them.
+TEST_F(WalkTest, EachFolderEnteredOnce) {
     Folder("shared");
     File("shared/x.wav");
-    Folder("top");
+    Folder("top/real");
+    File("top/real/r.wav");
     fs::create_directory_symlink(root_ / "shared", root_ / "top/a");
     fs::create_directory_symlink(root_ / "shared", root_ / "top/b");
-    EXPECT_THAT(Walk("top"), ElementsAre("top/a", "top/a/x.wav", "top/b", "top/b/x.wav"));
+    // Before the real folder in walk order, and after it.
+    fs::create_directory_symlink("real", root_ / "top/0 early");
+    fs::create_directory_symlink("real", root_ / "top/z late");
+    fs::create_directory_symlink(root_ / "shared", root_ / "top/real/c");
+    EXPECT_THAT(Walk("top"),
+                ElementsAre("top/0 early", "top/0 early/c", "top/0 early/c/x.wav",
+                            "top/0 early/r.wav", "top/a", "top/b", "top/real", "top/z late"));
+}
+
+// Folders d0 ... dN, each holding two links to the next: walked once each,
+// not 2^N times (20 levels gave 3 million paths; 30 did not end).
+TEST_F(WalkTest, FanOutOfLinksWalksEachFolderOnce) {
+    constexpr int kLevels = 30;
+    for (int i = 0; i <= kLevels; ++i) {
+        Folder("d" + std::to_string(i));
+    }
+    for (int i = 0; i < kLevels; ++i) {
+        const fs::path next = root_ / ("d" + std::to_string(i + 1));
+        fs::create_directory_symlink(next, root_ / ("d" + std::to_string(i)) / "a");
+        fs::create_directory_symlink(next, root_ / ("d" + std::to_string(i)) / "b");
+    }
+    File("d" + std::to_string(kLevels) + "/x.wav");
+    const std::vector<std::string> found = Walk("d0");
+    EXPECT_EQ(found.size(), 2u * kLevels + 1);
+    EXPECT_EQ(std::count_if(found.begin(), found.end(),
+                            [](const std::string& p) { return p.ends_with("/x.wav"); }),
+              1);
 }
 
 // /proc and /sys link back into the whole system from every process and
