@@ -1,6 +1,6 @@
-// kelvaron-probe's arguments, total line, ordered pipeline and machine mode,
-// with a stand-in for the media probe.
-#include "probe_run.h"
+// The probe library: the total line, the ordered map behind both modes and
+// machine mode, with a stand-in for the media probe.
+#include "probe/probe_run.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -29,66 +29,6 @@ namespace kelvaron {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(ProbeArguments, ReadsJobsAndPaths) {
-    const struct {
-        std::vector<std::string> args;
-        unsigned jobs;
-        std::vector<std::string> paths;
-        bool records = false;
-        std::size_t skip = 0;
-    } good[] = {
-        {{"a"}, 0, {"a"}},
-        {{"--jobs", "3", "a", "b"}, 3, {"a", "b"}},
-        {{"a", "--jobs=1024"}, 1024, {"a"}},
-        {{"--", "--jobs", "-x"}, 0, {"--jobs", "-x"}},
-        {{"-", ""}, 0, {"-", ""}},
-        {{"-0"}, 0, {}, true},
-        {{"--jobs", "2", "--null", "--skip", "7"}, 2, {}, true, 7},
-        {{"--skip=18446744073709551615", "-0", "--"}, 0, {}, true, 18446744073709551615u},
-        {{"-0", "--skip=0"}, 0, {}, true, 0},
-    };
-    for (const auto& c : good) {
-        std::string error;
-        const auto parsed = ParseProbeArguments(c.args, error);
-        ASSERT_TRUE(parsed) << c.args.front() << ": " << error;
-        EXPECT_EQ(parsed->jobs, c.jobs);
-        EXPECT_EQ(parsed->paths, c.paths);
-        EXPECT_EQ(parsed->records, c.records) << c.args.front();
-        EXPECT_EQ(parsed->skip, c.skip) << c.args.front();
-    }
-    const std::vector<std::string> bad[] = {
-        {},
-        {"--jobs", "2"},
-        {"--jobs"},
-        {"a", "--jobs"},
-        {"--jobs", "0", "a"},
-        {"--jobs", "-1", "a"},
-        {"--jobs", "1025", "a"},
-        {"--jobs", "2x", "a"},
-        {"--jobs=", "a"},
-        {"--jobs", "99999999999999999999", "a"},
-        {"-j", "2", "a"},
-        {"--verbose", "a"},
-        {"-0", "a"},
-        {"-0", "--", "a"},
-        {"--skip", "1", "a"},
-        {"-0", "--skip"},
-        {"-0", "--skip", "-1"},
-        {"-0", "--skip", "+1"},
-        {"-0", "--skip", "1x"},
-        {"-0", "--skip=18446744073709551616"},
-        {"-00"},
-    };
-    for (const auto& args : bad) {
-        std::string error;
-        EXPECT_FALSE(ParseProbeArguments(args, error)) << (args.empty() ? "" : args.back());
-        EXPECT_FALSE(error.empty());
-    }
-    std::string error;
-    EXPECT_TRUE(ParseProbeArguments({"--help"}, error)->help);
-    EXPECT_TRUE(ParseProbeArguments({"-0", "--help"}, error)->help);
-}
 
 TEST(ProbeTotalLine, SumsInFixedAndDisplayFormat) {
     ProbeTotal total;
@@ -134,7 +74,7 @@ protected:
         EXPECT_NE(out, nullptr);
         ProbeRunOptions options;
         options.jobs = jobs;
-        count_ = RunProbe(paths, measure, options, out, stderr);
+        count_ = RunProbe(paths, measure, options, out, stderr).paths;
         std::rewind(out);
         std::string text;
         char buffer[4096];
@@ -353,7 +293,7 @@ TEST_F(ProbeRunTest, RecordsAnInputPathBeforeTheInputEnds) {
     std::thread probe([&] {
         ProbeRecordOptions options;
         options.jobs = 3;
-        status = RunProbeRecords(in[0], LengthFromName, options, outFile);
+        status = RunProbeRecords(in[0], LengthFromName, options, outFile).readFailure;
         std::fclose(outFile);
     });
     const auto send = [&](const std::string& bytes) {
@@ -416,20 +356,25 @@ TEST_F(ProbeRunTest, HeartbeatsWhileTheHeadRunsAndNotOnceItOverranItsLimit) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         } else {
-            // Once the writer has looked at this measurement's limit, no
-            // heartbeat follows, however often the writer looks again.
+            // Once this measurement's limit is known, no heartbeat follows,
+            // however often the writer looks.
             for (int i = 0; i < 6000 && !stuckAsked; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            const std::string before = written();
+            const auto heartbeats = [&] {
+                std::size_t count = 0;
+                Records(written(), &count);
+                return count;
+            };
+            const std::size_t before = heartbeats();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            silentOnceOverrun = stuckAsked && written() == before;
+            silentOnceOverrun = stuckAsked && heartbeats() == before;
         }
         return Fixed4::FromRaw(Fixed4::kScale);
     };
     const int fd = ::open(input.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(RunProbeRecords(fd, measure, options, out), 0);
+    EXPECT_EQ(RunProbeRecords(fd, measure, options, out).readFailure, 0);
     ::close(fd);
     std::size_t heartbeats = 0;
     EXPECT_EQ(Records(written(), &heartbeats),
