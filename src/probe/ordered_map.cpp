@@ -67,6 +67,7 @@ private:
     struct Worker {
         std::thread thread;
         std::atomic<bool> givenUp{false};  // left inside a measurement given up on
+        std::atomic<std::size_t> batchEnd{0};
     };
 
     struct Slot {
@@ -83,13 +84,14 @@ private:
     const Slot& SlotAt(std::size_t index) const { return slots_[index % slots_.size()]; }
 
     bool StartThreads();
-    void StartWorker();
+    void StartWorker(std::pair<std::size_t, std::size_t> first = {0, 0});
     void Finish();
     void JoinThreads();
     void AddSlot(std::string_view path, bool endOfInput);
     void WakeWorkers(bool all);
     std::optional<std::pair<std::size_t, std::size_t>> Claim(std::size_t wanted);
-    void Work(Worker& self);
+    void Work(Worker& self, std::pair<std::size_t, std::size_t> first);
+    bool MeasureBatch(Worker& self, std::size_t begin, std::size_t end, Clock::duration& perPath);
     Fixed4 Measure(const std::filesystem::path& path) const;
     bool Writable(std::size_t written) const;
     void Write();
@@ -189,12 +191,15 @@ bool Map::StartThreads() {
     return false;
 }
 
-void Map::StartWorker() {
+// Starts a worker that measures first (a batch, possibly empty) before it
+// claims paths of its own.
+void Map::StartWorker(std::pair<std::size_t, std::size_t> first) {
     Worker& worker = workers_.emplace_back();
     try {
         // The worker keeps the map alive: it may come back from a measurement
         // given up on after Run has returned.
-        worker.thread = std::thread([self = shared_from_this(), &worker] { self->Work(worker); });
+        worker.thread =
+            std::thread([self = shared_from_this(), &worker, first] { self->Work(worker, first); });
     } catch (...) {
         workers_.pop_back();
         throw;
@@ -317,46 +322,56 @@ Fixed4 Map::Measure(const std::filesystem::path& path) const {
     }
 }
 
-void Map::Work(Worker& self) {
+void Map::Work(Worker& self, std::pair<std::size_t, std::size_t> first) {
     Clock::duration perPath = 100us;  // a running estimate, for the batch size
-    while (const auto batch = Claim(std::clamp<std::size_t>(
-               static_cast<std::size_t>(kBatchWork / std::max<Clock::duration>(perPath, 1us)), 1,
-               kLargestBatch))) {
-        const auto [begin, end] = *batch;
-        for (std::size_t index = begin; index < end; ++index) {
-            Slot& slot = SlotAt(index);
-            const auto started = Clock::now();
-            if (!slot.endOfInput) {
-                // The slot is the worker's until it is done (or given up on).
-                const std::filesystem::path path(slot.path);
-                slot.started.store(started.time_since_epoch().count(), std::memory_order_relaxed);
-                slot.worker.store(&self, std::memory_order_relaxed);
-                slot.ticket.store(Ticket(index, kRunning));
-                if (settings_.timeLimit) {
-                    try {
-                        slot.limit.store(settings_.timeLimit(path).count());
-                    } catch (...) {
-                    }
+    std::optional<std::pair<std::size_t, std::size_t>> batch = first;
+    while (batch) {
+        self.batchEnd.store(batch->second);
+        if (!MeasureBatch(self, batch->first, batch->second, perPath)) {
+            self.givenUp.store(false);  // came back from a measurement given up on
+        }
+        const auto wanted =
+            static_cast<std::size_t>(kBatchWork / std::max(perPath, Clock::duration(1us)));
+        batch = Claim(std::clamp<std::size_t>(wanted, 1, kLargestBatch));
+    }
+}
+
+// Measures indices begin to end; false when one was given up on (what
+// followed it in the batch is then another worker's).
+bool Map::MeasureBatch(Worker& self, std::size_t begin, std::size_t end, Clock::duration& perPath) {
+    for (std::size_t index = begin; index < end; ++index) {
+        Slot& slot = SlotAt(index);
+        const auto started = Clock::now();
+        if (!slot.endOfInput) {
+            // The slot is the worker's until it is done (or given up on).
+            const std::filesystem::path path(slot.path);
+            slot.started.store(started.time_since_epoch().count(), std::memory_order_relaxed);
+            slot.worker.store(&self, std::memory_order_relaxed);
+            slot.ticket.store(Ticket(index, kRunning));
+            if (settings_.timeLimit) {
+                try {
+                    slot.limit.store(settings_.timeLimit(path).count());
+                } catch (...) {
                 }
-                const Fixed4 length = Measure(path);
-                std::uint64_t running = Ticket(index, kRunning);
-                if (!slot.ticket.compare_exchange_strong(running, Ticket(index, kStoring))) {
-                    self.givenUp.store(false);  // came back; the slot is not its own any more
-                    continue;
-                }
-                slot.length = length;
             }
-            slot.ticket.store(Ticket(index, kDone));
-            const auto took = Clock::now() - started;
-            perPath = (perPath * 7 + took) / 8;
-            const std::size_t waitingFor = writerWaitingFor_.load();
-            if (waitingFor >= begin && waitingFor <= index &&
-                (index + 1 == end || took >= kSlowMeasurement)) {
-                std::lock_guard lock(mutex_);
-                resultReady_.notify_one();
+            const Fixed4 length = Measure(path);
+            std::uint64_t running = Ticket(index, kRunning);
+            if (!slot.ticket.compare_exchange_strong(running, Ticket(index, kStoring))) {
+                return false;
             }
+            slot.length = length;
+        }
+        slot.ticket.store(Ticket(index, kDone));
+        const auto took = Clock::now() - started;
+        perPath = (perPath * 7 + took) / 8;
+        const std::size_t waitingFor = writerWaitingFor_.load();
+        if (waitingFor >= begin && waitingFor <= index &&
+            (index + 1 == end || took >= kSlowMeasurement)) {
+            std::lock_guard lock(mutex_);
+            resultReady_.notify_one();
         }
     }
+    return true;
 }
 
 // Whether the writer can go on: the next slot is measured (or given up on),
@@ -449,7 +464,8 @@ std::optional<HeadOfLine> Map::HeadOf(std::size_t written, Clock::time_point now
                       limit == kUnknown ? settings_.pendingTimeLimit : Clock::duration(limit)};
 }
 
-// Counts the head 0 and puts a fresh worker in place of the one stuck in it.
+// Counts the head 0 and puts a fresh worker in place of the one stuck in it,
+// with the rest of the stuck one's batch.
 void Map::GiveUp(std::size_t written, const HeadOfLine&) {
     Slot& slot = SlotAt(written);
     std::uint64_t running = Ticket(written, kRunning);
@@ -460,7 +476,7 @@ void Map::GiveUp(std::size_t written, const HeadOfLine&) {
     stuck->givenUp.store(true);
     ++abandoned_;
     try {
-        StartWorker();
+        StartWorker({written + 1, stuck->batchEnd.load()});
     } catch (const std::system_error&) {
         // The other workers go on.
     }

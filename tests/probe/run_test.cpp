@@ -11,10 +11,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -24,6 +26,7 @@
 
 #include "duration/duration_text.h"
 #include "media/probe.h"
+#include "probe/nul_paths.h"
 
 namespace kelvaron {
 namespace {
@@ -385,6 +388,95 @@ TEST_F(ProbeRunTest, HeartbeatsWhileTheHeadRunsAndNotOnceItOverranItsLimit) {
     EXPECT_GE(heartbeats, 1u);
     EXPECT_TRUE(stuckAsked);
     EXPECT_TRUE(silentOnceOverrun);
+}
+
+// A measurement that never returns by itself (a read stalled in the kernel):
+// past its limit it counts 0, the rest of the run goes on on the other
+// workers and on a replacement, also the paths claimed with it in one batch.
+TEST_F(ProbeRunTest, GivesUpOnAMeasurementPastItsLimitAndGoesOn) {
+    for (int i = 1; i <= 40; ++i) {
+        File(std::to_string(i) + ".wav");
+    }
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> stuckReturned{0};
+    const auto measure = [&](const fs::path& path) {
+        if (path.stem() == "7") {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return release; });
+            ++stuckReturned;
+        }
+        return LengthFromName(path);
+    };
+    std::string expected;
+    for (int i = 1; i <= 40; ++i) {
+        expected += (i == 7 ? std::string("0") : std::to_string(i)) + ".0000\t" +
+                    (root_ / (std::to_string(i) + ".wav")).native() + "\n";
+    }
+    expected += "total\t813.0000\t00:13:33\n";  // 1 + ... + 40, less the 7 given up on
+    for (const unsigned jobs : {2u, 3u}) {
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        ProbeRunOptions options;
+        options.jobs = jobs;
+        options.timeLimit = [](const fs::path& path) -> std::chrono::steady_clock::duration {
+            return path.stem() == "7" ? 0s : 1h;
+        };
+        options.giveUpAfter = 50ms;
+        const ProbeRunResult result = RunProbe({root_}, measure, options, out, stderr);
+        EXPECT_EQ(result.paths, 40u);
+        EXPECT_EQ(result.abandoned, 1u);
+        EXPECT_EQ(result.writeFailure, 0);
+        std::rewind(out);
+        std::string text(4096, '\0');
+        text.resize(std::fread(text.data(), 1, text.size(), out));
+        std::fclose(out);
+        EXPECT_EQ(text, expected) << jobs << " jobs";
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        // The stuck worker comes back to a map that outlived the run.
+        for (int i = 0; i < 6000 && stuckReturned == 0; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(stuckReturned, 1);
+        stuckReturned = 0;
+        release = false;
+    }
+}
+
+// Input paths longer than any the system opens are answered with their end
+// record alone; up to the bound, a path is kept and measured as any other.
+TEST_F(ProbeRunTest, AnOverlongInputPathGetsItsEndRecordAlone) {
+    File("3.wav");
+    const std::string kept(kLongestInputPath, 'a');
+    const std::string three = (root_ / "3.wav").native();
+    const fs::path input = root_ / "input";
+    std::ofstream(input, std::ios::binary)
+        << kept << '\0' << std::string(kLongestInputPath + 1, 'b') << '\0' << three << '\0'
+        << std::string(3 * kLongestInputPath, 'c');  // the last, with no NUL after it
+    for (const unsigned jobs : {1u, 4u}) {
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        const int fd = ::open(input.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ProbeRecordOptions options;
+        options.jobs = jobs;
+        const ProbeRecordResult result = RunProbeRecords(fd, LengthFromName, options, out);
+        ::close(fd);
+        EXPECT_EQ(result.readFailure, 0);
+        EXPECT_EQ(result.writeFailure, 0);
+        std::rewind(out);
+        std::string text(2 * kLongestInputPath, '\0');
+        text.resize(std::fread(text.data(), 1, text.size(), out));
+        std::fclose(out);
+        EXPECT_EQ(Records(text),
+                  (std::vector<std::string>{"0.0000\t" + kept, "", "", "3.0000\t" + three, "", ""}))
+            << jobs << " jobs";
+    }
 }
 
 }  // namespace
