@@ -175,9 +175,9 @@ std::optional<std::pair<std::size_t, std::size_t>> Map::Claim(std::size_t wanted
         while (index < Count(published)) {
             const std::size_t end = std::min(index + wanted, Count(published));
             if (claimed_.compare_exchange_weak(index, end)) {
-                if (Count(published) - end >= kWakeBatch && idleWorkers_.load() > 0) {
+                if (Count(published) > end && idleWorkers_.load() > 0) {
                     std::lock_guard lock(mutex_);
-                    pathAdded_.notify_one();  // enough left for another worker
+                    pathAdded_.notify_one();  // some left: one more batch, one more wake-up
                 }
                 return std::pair{index, end};
             }

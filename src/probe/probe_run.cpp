@@ -2,18 +2,44 @@
 
 #include "probe/input_expansion.h"
 #include "probe/nul_paths.h"
+#include "probe/watched_run.h"
 
 namespace kelvaron {
 
+namespace {
+
+ProbeRunResult RunOnOneThread(const std::vector<std::string>& paths, const MeasureFunction& measure,
+                              const ProbeRunOptions& options, LineWriter& writer) {
+    WatchedRunOptions watched;
+    watched.timeLimit = options.timeLimit;
+    watched.pendingTimeLimit = options.pendingTimeLimit;
+    watched.giveUpAfter = options.giveUpAfter;
+    watched.endedElsewhere = [&](std::size_t count, std::size_t abandoned) {
+        writer.WriteTotal();
+        if (options.endedElsewhere) {
+            options.endedElsewhere({count, abandoned, writer.Failure()});
+        }
+    };
+    const WatchedRunResult done = RunWatched(paths, measure, watched, writer);
+    if (!done.endedElsewhere) {
+        writer.WriteTotal();
+    }
+    return {done.paths, done.abandoned, writer.Failure()};
+}
+
+}  // namespace
+
 ProbeRunResult RunProbe(const std::vector<std::string>& paths, const MeasureFunction& measure,
                         const ProbeRunOptions& options, std::FILE* out, std::FILE* progressOut) {
+    LineWriter writer(out, progressOut, {options.progress, options.outputOnTerminal});
+    if (options.jobs <= 1) {
+        return RunOnOneThread(paths, measure, options, writer);
+    }
     OrderedMapSettings settings;
     settings.jobs = options.jobs;
-    settings.onCallingThread = options.jobs <= 1;
     settings.timeLimit = options.timeLimit;
     settings.pendingTimeLimit = options.pendingTimeLimit;
     settings.giveUpAfter = options.giveUpAfter;
-    LineWriter writer(out, progressOut, {options.progress, options.outputOnTerminal});
     const OrderedMapResult done = RunOrderedMap(
         [&](PathSink& sink) {
             for (const std::string& path : paths) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,20 +20,29 @@
 
 namespace kelvaron {
 
+struct ProbeRunResult;
+
 struct ProbeRunOptions {
     // Worker threads measuring at the same time; with 1, each path is
-    // measured on the calling thread and no thread is started.
+    // measured on the calling thread, watched by a thread that sleeps until a
+    // measurement is past its limit (watched_run.h).
     unsigned jobs = 1;
     bool progress = false;  // a progress line on progressOut
     // The progress line is cleared before each output line, for output and
     // progress on one terminal.
     bool outputOnTerminal = false;
-    // With more than one job: a measurement that runs this long past its time
-    // limit (a read that never returns) is given up on and counts 0.
+    // A measurement that runs giveUpAfter past its time limit (a read that
+    // never returns) is given up on and counts 0; pendingTimeLimit stands
+    // for a limit not known yet.
     TimeLimitFunction timeLimit;
     std::chrono::steady_clock::duration pendingTimeLimit =
         std::chrono::steady_clock::duration::max();
     std::chrono::steady_clock::duration giveUpAfter = std::chrono::seconds(1);
+    // With one job, should the calling thread stay stuck in a read given up
+    // on: called on the thread that ended the run, the total line written.
+    // It should end the process; if it returns, RunProbe returns once the
+    // calling thread is back.
+    std::function<void(const ProbeRunResult&)> endedElsewhere;
 };
 
 struct ProbeRunResult {

@@ -391,8 +391,10 @@ TEST_F(ProbeRunTest, HeartbeatsWhileTheHeadRunsAndNotOnceItOverranItsLimit) {
 }
 
 // A measurement that never returns by itself (a read stalled in the kernel):
-// past its limit it counts 0, the rest of the run goes on on the other
-// workers and on a replacement, also the paths claimed with it in one batch.
+// past its limit it counts 0 and the rest of the run goes on: on the other
+// workers and a replacement (also the paths claimed with it in one batch), or
+// with one job, on a thread that takes over from the stuck calling thread
+// and, at the end, calls endedElsewhere (here: lets the stuck one come back).
 TEST_F(ProbeRunTest, GivesUpOnAMeasurementPastItsLimitAndGoesOn) {
     for (int i = 1; i <= 40; ++i) {
         File(std::to_string(i) + ".wav");
@@ -409,13 +411,20 @@ TEST_F(ProbeRunTest, GivesUpOnAMeasurementPastItsLimitAndGoesOn) {
         }
         return LengthFromName(path);
     };
+    const auto letItReturn = [&] {
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+    };
     std::string expected;
     for (int i = 1; i <= 40; ++i) {
         expected += (i == 7 ? std::string("0") : std::to_string(i)) + ".0000\t" +
                     (root_ / (std::to_string(i) + ".wav")).native() + "\n";
     }
     expected += "total\t813.0000\t00:13:33\n";  // 1 + ... + 40, less the 7 given up on
-    for (const unsigned jobs : {2u, 3u}) {
+    for (const unsigned jobs : {1u, 2u, 3u}) {
         std::FILE* out = std::tmpfile();
         ASSERT_NE(out, nullptr);
         ProbeRunOptions options;
@@ -424,20 +433,23 @@ TEST_F(ProbeRunTest, GivesUpOnAMeasurementPastItsLimitAndGoesOn) {
             return path.stem() == "7" ? 0s : 1h;
         };
         options.giveUpAfter = 50ms;
+        int endedElsewhere = 0;
+        options.endedElsewhere = [&](const ProbeRunResult& result) {
+            ++endedElsewhere;
+            EXPECT_EQ(result.paths, 40u);
+            letItReturn();
+        };
         const ProbeRunResult result = RunProbe({root_}, measure, options, out, stderr);
         EXPECT_EQ(result.paths, 40u);
         EXPECT_EQ(result.abandoned, 1u);
         EXPECT_EQ(result.writeFailure, 0);
+        EXPECT_EQ(endedElsewhere, jobs == 1 ? 1 : 0);
         std::rewind(out);
         std::string text(4096, '\0');
         text.resize(std::fread(text.data(), 1, text.size(), out));
         std::fclose(out);
         EXPECT_EQ(text, expected) << jobs << " jobs";
-        {
-            std::lock_guard lock(mutex);
-            release = true;
-        }
-        released.notify_all();
+        letItReturn();
         // The stuck worker comes back to a map that outlived the run.
         for (int i = 0; i < 6000 && stuckReturned == 0; ++i) {
             std::this_thread::sleep_for(10ms);

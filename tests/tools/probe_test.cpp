@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -151,15 +152,15 @@ TEST_F(KelvaronProbe, SameOutputOnOneThreadAndOnMany) {
 }
 
 TEST_F(KelvaronProbe, BadArgumentsExitWithTwoAndUsage) {
-    const std::vector<std::vector<std::string> > bad = {{},
-                                                        {"--jobs", "0", "x"},
-                                                        {"--jobs", "many", "x"},
-                                                        {"--jobs"},
-                                                        {"--frobnicate", "x"},
-                                                        {"-0", "x"},
-                                                        {"--null", "--", "x"},
-                                                        {"--skip", "1", "x"},
-                                                        {"-0", "--skip", "-1"}};
+    const std::vector<std::vector<std::string>> bad = {{},
+                                                       {"--jobs", "0", "x"},
+                                                       {"--jobs", "many", "x"},
+                                                       {"--jobs"},
+                                                       {"--frobnicate", "x"},
+                                                       {"-0", "x"},
+                                                       {"--null", "--", "x"},
+                                                       {"--skip", "1", "x"},
+                                                       {"-0", "--skip", "-1"}};
     for (const auto& args : bad) {
         const Result r = Run(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "(none)" : args.front());
@@ -197,23 +198,48 @@ TEST_F(KelvaronProbe, AFailedWriteOfTheOutputIsAnError) {
 
 // A read that never returns (a stalled network or FUSE file system, made here
 // by a preloaded library): past the file's time limit it counts 0, the rest is
-// measured, and the process ends though a thread is still stuck in the read.
+// measured, and the process ends though a thread is still stuck in the read,
+// with one job (the calling thread stuck) as with several.
 TEST_F(KelvaronProbe, GivesUpOnAReadThatNeverReturns) {
     const fs::path tone = Media() / "plain tone.wav";
     const fs::path stalled = *dir_ / "stalled-read.wav";
     fs::copy_file(tone, stalled, fs::copy_options::overwrite_existing);
+    // AddressSanitizer wants its runtime loaded first; the preloaded library
+    // needs none of it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanBefore = asan != nullptr ? asan : "";
+    ::setenv("ASAN_OPTIONS", (asanBefore + ":verify_asan_link_order=0").c_str(), 1);
     ::setenv("LD_PRELOAD", KELVARON_STALLED_READ, 1);
-    // A sanitizer's runtime wants to be loaded first; the preloaded library
-    // does not use it.
-    ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);
-    const Result r = Run({"--jobs", "2", tone, stalled, tone});
+    // Both at once: each waits out the file's time limit of 20 s.
+    std::vector<std::future<Result>> runs;
+    for (const char* jobs : {"1", "2"}) {
+        const fs::path scratch = *dir_ / (std::string("jobs ") + jobs);
+        fs::create_directories(scratch);
+        runs.push_back(std::async(std::launch::async, [=] {
+            return kelvaron::testing::RunProgram(KELVARON_PROBE_PROGRAM,
+                                                 {"--jobs", jobs, tone, stalled, tone}, "/dev/null",
+                                                 scratch);
+        }));
+    }
+    std::vector<Result> results;
+    for (auto& run : runs) {
+        results.push_back(run.get());
+    }
     ::unsetenv("LD_PRELOAD");
-    EXPECT_EQ(r.status, 0) << r.err;
-    const auto lines = Split(r.out, '\n');
-    ASSERT_EQ(lines.size(), 4u) << r.out;
-    EXPECT_EQ(lines[1], "0.0000\t" + stalled.native());
-    EXPECT_EQ(lines[0].substr(0, lines[0].find('\t')), lines[2].substr(0, lines[2].find('\t')));
-    EXPECT_NE(lines[0].substr(0, 7), "0.0000\t");
+    if (asan != nullptr) {
+        ::setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+    } else {
+        ::unsetenv("ASAN_OPTIONS");
+    }
+    for (const Result& r : results) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto lines = Split(r.out, '\n');
+        ASSERT_EQ(lines.size(), 4u) << r.out;
+        EXPECT_EQ(lines[1], "0.0000\t" + stalled.native());
+        EXPECT_EQ(lines[0].substr(0, lines[0].find('\t')), lines[2].substr(0, lines[2].find('\t')));
+        EXPECT_NE(lines[0].substr(0, 7), "0.0000\t");
+        EXPECT_TRUE(lines[3].starts_with("total\t")) << lines[3];
+    }
 }
 
 // A 72-byte WAV of IMA ADPCM (which libavformat reads, not the probe's own

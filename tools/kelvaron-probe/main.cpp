@@ -69,6 +69,10 @@ int RunLines(const kelvaron::ProbeArguments& arguments, unsigned jobs) {
     options.outputOnTerminal = ::isatty(STDOUT_FILENO) == 1;
     options.timeLimit = TimeLimit;
     options.pendingTimeLimit = kelvaron::ProbeTimeLimit(std::int64_t{0});
+    // With one job, the thread that goes on past a stuck read ends the process.
+    options.endedElsewhere = [](const kelvaron::ProbeRunResult& result) {
+        EndLeavingStuckWorkers(result.writeFailure != 0 ? WriteFailed(result.writeFailure) : 0);
+    };
     const auto result =
         kelvaron::RunProbe(arguments.paths, kelvaron::ProbeMediaLength, options, stdout, stderr);
     const int status = result.writeFailure != 0 ? WriteFailed(result.writeFailure) : 0;
