@@ -40,6 +40,8 @@ struct Watch {
     bool finished = false;
     bool callerBack = false;
     bool endDone = false;
+    bool watched = false;  // a watchdog runs, until watchdogDone
+    bool watchdogDone = false;
     Clock::time_point lastPause{};
 };
 
@@ -184,10 +186,16 @@ void WatchOver(const std::shared_ptr<Watch>& watch) {
 WatchedRunResult RunWatched(const std::vector<std::string>& inputs, const MeasureFunction& measure,
                             const WatchedRunOptions& options, LineWriter& writer) {
     const auto watch = std::make_shared<Watch>(inputs, measure, options, writer);
-    std::thread watchdog;
     if (options.timeLimit || options.pendingTimeLimit != Clock::duration::max()) {
         try {
-            watchdog = std::thread([watch] { WatchOver(watch); });
+            // Detached: should the calling thread stay stuck, nobody joins it.
+            std::thread([watch] {
+                WatchOver(watch);
+                std::lock_guard lock(watch->mutex);
+                watch->watchdogDone = true;
+                watch->changed.notify_all();
+            }).detach();
+            watch->watched = true;
         } catch (const std::system_error&) {
             // Unwatched: the run still measures every path.
         }
@@ -197,13 +205,11 @@ WatchedRunResult RunWatched(const std::vector<std::string>& inputs, const Measur
     watch->callerBack = true;
     watch->finished = watch->finished || watch->owner == 0;
     watch->changed.notify_all();
-    watch->changed.wait(
-        lock, [&] { return watch->finished && (!watch->result.endedElsewhere || watch->endDone); });
+    watch->changed.wait(lock, [&] {
+        return watch->finished && (!watch->result.endedElsewhere || watch->endDone) &&
+               (!watch->watched || watch->watchdogDone);
+    });
     const WatchedRunResult result = watch->result;
-    lock.unlock();
-    if (watchdog.joinable()) {
-        watchdog.join();
-    }
     return result;
 }
 
