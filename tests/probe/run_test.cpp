@@ -405,9 +405,13 @@ TEST_F(ProbeRunTest, GivesUpOnAMeasurementPastItsLimitAndGoesOn) {
     std::atomic<int> stuckReturned{0};
     const auto measure = [&](const fs::path& path) {
         if (path.stem() == "7") {
-            std::unique_lock lock(mutex);
-            released.wait(lock, [&] { return release; });
-            ++stuckReturned;
+            {
+                std::unique_lock lock(mutex);
+                released.wait(lock, [&] { return release; });
+            }
+            const Fixed4 length = LengthFromName(path);
+            ++stuckReturned;  // the last this thread does with the test's state
+            return length;
         }
         return LengthFromName(path);
     };
