@@ -2,6 +2,7 @@
 // the calculator does and prints each length and the total. With -0 it reads
 // the paths from standard input and writes NUL-ended records, for the
 // calculator's helper process and for find -print0.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,8 +27,17 @@ constexpr int kReadFailed = 1;
 constexpr int kBadArguments = 2;
 constexpr int kWriteFailed = 3;
 
+// The time limit of the file at path, asked before each measurement: from
+// one stat(2) (std::filesystem gives no blocks on disk), where
+// ProbeTimeLimit(path) would open and close the file as well. A path that is
+// not a regular file gets the base limit, as ProbeTimeLimit(path) gives it.
 std::chrono::steady_clock::duration TimeLimit(const std::filesystem::path& path) {
-    return kelvaron::ProbeTimeLimit(path);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return kelvaron::ProbeTimeLimit(std::int64_t{0});
+    }
+    const auto blocks = static_cast<std::int64_t>(info.st_blocks) * 512;
+    return kelvaron::ProbeTimeLimit(std::min(blocks, static_cast<std::int64_t>(info.st_size)));
 }
 
 // With a worker still stuck in a read that was given up on, the process ends
