@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -151,15 +152,15 @@ TEST_F(KelvaronProbe, SameOutputOnOneThreadAndOnMany) {
 }
 
 TEST_F(KelvaronProbe, BadArgumentsExitWithTwoAndUsage) {
-    const std::vector<std::vector<std::string> > bad = {{},
-                                                        {"--jobs", "0", "x"},
-                                                        {"--jobs", "many", "x"},
-                                                        {"--jobs"},
-                                                        {"--frobnicate", "x"},
-                                                        {"-0", "x"},
-                                                        {"--null", "--", "x"},
-                                                        {"--skip", "1", "x"},
-                                                        {"-0", "--skip", "-1"}};
+    const std::vector<std::vector<std::string>> bad = {{},
+                                                       {"--jobs", "0", "x"},
+                                                       {"--jobs", "many", "x"},
+                                                       {"--jobs"},
+                                                       {"--frobnicate", "x"},
+                                                       {"-0", "x"},
+                                                       {"--null", "--", "x"},
+                                                       {"--skip", "1", "x"},
+                                                       {"-0", "--skip", "-1"}};
     for (const auto& args : bad) {
         const Result r = Run(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "(none)" : args.front());
@@ -169,6 +170,76 @@ TEST_F(KelvaronProbe, BadArgumentsExitWithTwoAndUsage) {
     const Result nothing = Run({"--", "--not-an-option"});
     EXPECT_EQ(nothing.status, 0);
     EXPECT_EQ(nothing.out, "0.0000\t--not-an-option\ntotal\t0.0000\t00:00:00\n");
+}
+
+// A full disk under the output: a message and status 3, in both modes.
+TEST_F(KelvaronProbe, AFailedWriteOfTheOutputIsAnError) {
+    const std::string tone = (Media() / "plain tone.wav").native();
+    const fs::path input = *dir_ / "full-input";
+    std::ofstream(input, std::ios::binary) << tone << '\0';
+    const struct {
+        std::vector<std::string> args;
+        fs::path in;
+    } cases[] = {
+        {{tone}, "/dev/null"},
+        {{"--jobs", "1", tone}, "/dev/null"},
+        {{"--jobs", "4", Media()}, "/dev/null"},
+        {{"-0"}, input},
+        {{"--help"}, "/dev/null"},
+    };
+    for (const auto& c : cases) {
+        const Result r =
+            kelvaron::testing::RunProgram(KELVARON_PROBE_PROGRAM, c.args, c.in, *dir_, "/dev/full");
+        EXPECT_EQ(r.status, 3) << c.args.front();
+        EXPECT_NE(r.err.find("writing the output: No space left on device"), std::string::npos)
+            << r.err;
+    }
+}
+
+// A read that never returns (a stalled network or FUSE file system, made here
+// by a preloaded library): past the file's time limit it counts 0, the rest is
+// measured, and the process ends though a thread is still stuck in the read,
+// with one job (the calling thread stuck) as with several.
+TEST_F(KelvaronProbe, GivesUpOnAReadThatNeverReturns) {
+    const fs::path tone = Media() / "plain tone.wav";
+    const fs::path stalled = *dir_ / "stalled-read.wav";
+    fs::copy_file(tone, stalled, fs::copy_options::overwrite_existing);
+    // AddressSanitizer wants its runtime loaded first; the preloaded library
+    // needs none of it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanBefore = asan != nullptr ? asan : "";
+    ::setenv("ASAN_OPTIONS", (asanBefore + ":verify_asan_link_order=0").c_str(), 1);
+    ::setenv("LD_PRELOAD", KELVARON_STALLED_READ, 1);
+    // Both at once: each waits out the file's time limit of 20 s.
+    std::vector<std::future<Result>> runs;
+    for (const char* jobs : {"1", "2"}) {
+        const fs::path scratch = *dir_ / (std::string("jobs ") + jobs);
+        fs::create_directories(scratch);
+        runs.push_back(std::async(std::launch::async, [=] {
+            return kelvaron::testing::RunProgram(KELVARON_PROBE_PROGRAM,
+                                                 {"--jobs", jobs, tone, stalled, tone}, "/dev/null",
+                                                 scratch);
+        }));
+    }
+    std::vector<Result> results;
+    for (auto& run : runs) {
+        results.push_back(run.get());
+    }
+    ::unsetenv("LD_PRELOAD");
+    if (asan != nullptr) {
+        ::setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+    } else {
+        ::unsetenv("ASAN_OPTIONS");
+    }
+    for (const Result& r : results) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto lines = Split(r.out, '\n');
+        ASSERT_EQ(lines.size(), 4u) << r.out;
+        EXPECT_EQ(lines[1], "0.0000\t" + stalled.native());
+        EXPECT_EQ(lines[0].substr(0, lines[0].find('\t')), lines[2].substr(0, lines[2].find('\t')));
+        EXPECT_NE(lines[0].substr(0, 7), "0.0000\t");
+        EXPECT_TRUE(lines[3].starts_with("total\t")) << lines[3];
+    }
 }
 
 // A 72-byte WAV of IMA ADPCM (which libavformat reads, not the probe's own
@@ -367,6 +438,27 @@ TEST_F(KelvaronProbeRecords, NoInputNoOutput) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
     }
+}
+
+// Standard input of one endless path: its bytes are dropped as they come, so
+// memory stays what it is for a short input, and it gets its end record.
+TEST_F(KelvaronProbeRecords, AnEndlessPathCostsNoMemory) {
+    const Result baseline = Run(Nul({Wav("a.wav", 10)}), {});
+    ASSERT_EQ(baseline.status, 0);
+    // Written in pieces: the test's own memory counts in the child's figure
+    // up to its exec.
+    const fs::path in = dir_ / "endless";
+    {
+        std::ofstream endless(in, std::ios::binary);
+        const std::string piece(1024 * 1024, 'a');
+        for (int i = 0; i < 128; ++i) {
+            endless << piece;
+        }
+    }
+    const Result r = kelvaron::testing::RunProgram(KELVARON_PROBE_PROGRAM, {"-0"}, in, dir_);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(1, '\0'));
+    EXPECT_LT(r.maxRssKib - baseline.maxRssKib, 16 * 1024);
 }
 
 }  // namespace

@@ -33,11 +33,14 @@ inline std::string ReadAll(const std::filesystem::path& path) {
 }
 
 // Runs program with args; stdinFile feeds standard input; the outputs pass
-// through files in scratch, which must exist.
+// through files in scratch, which must exist, or standard output goes to
+// stdoutFile when one is given (such as /dev/full).
 inline ProgramResult RunProgram(const std::filesystem::path& program, std::vector<std::string> args,
                                 const std::filesystem::path& stdinFile,
-                                const std::filesystem::path& scratch) {
-    const std::filesystem::path out = scratch / "out", err = scratch / "err";
+                                const std::filesystem::path& scratch,
+                                const std::filesystem::path& stdoutFile = {}) {
+    const std::filesystem::path out = stdoutFile.empty() ? scratch / "out" : stdoutFile;
+    const std::filesystem::path err = scratch / "err";
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, stdinFile.c_str(), O_RDONLY, 0);
@@ -59,7 +62,7 @@ inline ProgramResult RunProgram(const std::filesystem::path& program, std::vecto
         result.maxRssKib = usage.ru_maxrss;
     }
     posix_spawn_file_actions_destroy(&files);
-    result.out = ReadAll(out);
+    result.out = stdoutFile.empty() ? ReadAll(out) : std::string();
     result.err = ReadAll(err);
     return result;
 }

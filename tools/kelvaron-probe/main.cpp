@@ -2,16 +2,97 @@
 // the calculator does and prints each length and the total. With -0 it reads
 // the paths from standard input and writes NUL-ended records, for the
 // calculator's helper process and for find -print0.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "media/probe.h"
-#include "probe_run.h"
+#include "probe/probe_run.h"
+#include "probe_arguments.h"
+
+namespace {
+
+// Exit statuses, as the manual lists them.
+constexpr int kReadFailed = 1;
+constexpr int kBadArguments = 2;
+constexpr int kWriteFailed = 3;
+
+// The time limit of the file at path, asked before each measurement: from
+// one stat(2) (std::filesystem gives no blocks on disk), where
+// ProbeTimeLimit(path) would open and close the file as well. A path that is
+// not a regular file gets the base limit, as ProbeTimeLimit(path) gives it.
+std::chrono::steady_clock::duration TimeLimit(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return kelvaron::ProbeTimeLimit(std::int64_t{0});
+    }
+    const auto blocks = static_cast<std::int64_t>(info.st_blocks) * 512;
+    return kelvaron::ProbeTimeLimit(std::min(blocks, static_cast<std::int64_t>(info.st_size)));
+}
+
+// With a worker still stuck in a read that was given up on, the process ends
+// without running destructors or joining it: what it uses must stay as it is.
+[[noreturn]] void EndLeavingStuckWorkers(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
+}
+
+int WriteFailed(int failure) {
+    std::fprintf(stderr, "kelvaron-probe: writing the output: %s\n", std::strerror(failure));
+    return kWriteFailed;
+}
+
+int RunRecords(const kelvaron::ProbeArguments& arguments, unsigned jobs) {
+    kelvaron::ProbeRecordOptions options;
+    options.jobs = jobs;
+    options.skip = arguments.skip;
+    options.timeLimit = TimeLimit;
+    options.pendingTimeLimit = kelvaron::ProbeTimeLimit(std::int64_t{0});
+    const auto result =
+        kelvaron::RunProbeRecords(STDIN_FILENO, kelvaron::ProbeMediaLength, options, stdout);
+    if (result.writeFailure != 0) {
+        return WriteFailed(result.writeFailure);
+    }
+    if (result.readFailure != 0) {
+        std::fprintf(stderr, "kelvaron-probe: reading standard input: %s\n",
+                     std::strerror(result.readFailure));
+        return kReadFailed;
+    }
+    return 0;
+}
+
+int RunLines(const kelvaron::ProbeArguments& arguments, unsigned jobs) {
+    kelvaron::ProbeRunOptions options;
+    options.jobs = jobs;
+    options.progress = ::isatty(STDERR_FILENO) == 1;
+    options.outputOnTerminal = ::isatty(STDOUT_FILENO) == 1;
+    options.timeLimit = TimeLimit;
+    options.pendingTimeLimit = kelvaron::ProbeTimeLimit(std::int64_t{0});
+    // With one job, the thread that goes on past a stuck read ends the process.
+    options.endedElsewhere = [](const kelvaron::ProbeRunResult& result) {
+        EndLeavingStuckWorkers(result.writeFailure != 0 ? WriteFailed(result.writeFailure) : 0);
+    };
+    const auto result =
+        kelvaron::RunProbe(arguments.paths, kelvaron::ProbeMediaLength, options, stdout, stderr);
+    const int status = result.writeFailure != 0 ? WriteFailed(result.writeFailure) : 0;
+    if (result.abandoned > 0) {
+        EndLeavingStuckWorkers(status);
+    }
+    return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -20,38 +101,15 @@ int main(int argc, char** argv) {
     if (!parsed) {
         std::fprintf(stderr, "kelvaron-probe: %s\n%s", error.c_str(),
                      kelvaron::ProbeUsage().c_str());
-        return 2;
+        return kBadArguments;
     }
-    if (parsed->help) {
-        std::fputs(kelvaron::ProbeUsage().c_str(), stdout);
-        return 0;
-    }
-    if (parsed->version) {
-        std::fputs("kelvaron-probe " KELVARON_VERSION "\n", stdout);
-        return 0;
+    if (parsed->help || parsed->version) {
+        const std::string text =
+            parsed->help ? kelvaron::ProbeUsage() : "kelvaron-probe " KELVARON_VERSION "\n";
+        std::fputs(text.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : WriteFailed(errno);
     }
     const unsigned jobs =
         parsed->jobs != 0 ? parsed->jobs : std::max(1u, std::thread::hardware_concurrency());
-    if (parsed->records) {
-        kelvaron::ProbeRecordOptions options;
-        options.jobs = jobs;
-        options.skip = parsed->skip;
-        options.timeLimit = [](const std::filesystem::path& path) {
-            return std::chrono::steady_clock::duration(kelvaron::ProbeTimeLimit(path));
-        };
-        const int failure =
-            kelvaron::RunProbeRecords(STDIN_FILENO, kelvaron::ProbeMediaLength, options, stdout);
-        if (failure != 0) {
-            std::fprintf(stderr, "kelvaron-probe: reading standard input: %s\n",
-                         std::strerror(failure));
-            return 1;
-        }
-        return 0;
-    }
-    kelvaron::ProbeRunOptions options;
-    options.jobs = jobs;
-    options.progress = ::isatty(STDERR_FILENO) == 1;
-    options.outputOnTerminal = ::isatty(STDOUT_FILENO) == 1;
-    kelvaron::RunProbe(parsed->paths, kelvaron::ProbeMediaLength, options, stdout, stderr);
-    return 0;
+    return parsed->records ? RunRecords(*parsed, jobs) : RunLines(*parsed, jobs);
 }

@@ -1,6 +1,6 @@
-// kelvaron-probe's arguments, total line, ordered pipeline and machine mode,
-// with a stand-in for the media probe.
-#include "probe_run.h"
+// The probe library: the total line, the ordered map behind both modes and
+// machine mode, with a stand-in for the media probe.
+#include "probe/probe_run.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -11,10 +11,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -24,71 +26,12 @@
 
 #include "duration/duration_text.h"
 #include "media/probe.h"
+#include "probe/nul_paths.h"
 
 namespace kelvaron {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(ProbeArguments, ReadsJobsAndPaths) {
-    const struct {
-        std::vector<std::string> args;
-        unsigned jobs;
-        std::vector<std::string> paths;
-        bool records = false;
-        std::size_t skip = 0;
-    } good[] = {
-        {{"a"}, 0, {"a"}},
-        {{"--jobs", "3", "a", "b"}, 3, {"a", "b"}},
-        {{"a", "--jobs=1024"}, 1024, {"a"}},
-        {{"--", "--jobs", "-x"}, 0, {"--jobs", "-x"}},
-        {{"-", ""}, 0, {"-", ""}},
-        {{"-0"}, 0, {}, true},
-        {{"--jobs", "2", "--null", "--skip", "7"}, 2, {}, true, 7},
-        {{"--skip=18446744073709551615", "-0", "--"}, 0, {}, true, 18446744073709551615u},
-        {{"-0", "--skip=0"}, 0, {}, true, 0},
-    };
-    for (const auto& c : good) {
-        std::string error;
-        const auto parsed = ParseProbeArguments(c.args, error);
-        ASSERT_TRUE(parsed) << c.args.front() << ": " << error;
-        EXPECT_EQ(parsed->jobs, c.jobs);
-        EXPECT_EQ(parsed->paths, c.paths);
-        EXPECT_EQ(parsed->records, c.records) << c.args.front();
-        EXPECT_EQ(parsed->skip, c.skip) << c.args.front();
-    }
-    const std::vector<std::string> bad[] = {
-        {},
-        {"--jobs", "2"},
-        {"--jobs"},
-        {"a", "--jobs"},
-        {"--jobs", "0", "a"},
-        {"--jobs", "-1", "a"},
-        {"--jobs", "1025", "a"},
-        {"--jobs", "2x", "a"},
-        {"--jobs=", "a"},
-        {"--jobs", "99999999999999999999", "a"},
-        {"-j", "2", "a"},
-        {"--verbose", "a"},
-        {"-0", "a"},
-        {"-0", "--", "a"},
-        {"--skip", "1", "a"},
-        {"-0", "--skip"},
-        {"-0", "--skip", "-1"},
-        {"-0", "--skip", "+1"},
-        {"-0", "--skip", "1x"},
-        {"-0", "--skip=18446744073709551616"},
-        {"-00"},
-    };
-    for (const auto& args : bad) {
-        std::string error;
-        EXPECT_FALSE(ParseProbeArguments(args, error)) << (args.empty() ? "" : args.back());
-        EXPECT_FALSE(error.empty());
-    }
-    std::string error;
-    EXPECT_TRUE(ParseProbeArguments({"--help"}, error)->help);
-    EXPECT_TRUE(ParseProbeArguments({"-0", "--help"}, error)->help);
-}
 
 TEST(ProbeTotalLine, SumsInFixedAndDisplayFormat) {
     ProbeTotal total;
@@ -134,7 +77,7 @@ protected:
         EXPECT_NE(out, nullptr);
         ProbeRunOptions options;
         options.jobs = jobs;
-        count_ = RunProbe(paths, measure, options, out, stderr);
+        count_ = RunProbe(paths, measure, options, out, stderr).paths;
         std::rewind(out);
         std::string text;
         char buffer[4096];
@@ -353,7 +296,7 @@ TEST_F(ProbeRunTest, RecordsAnInputPathBeforeTheInputEnds) {
     std::thread probe([&] {
         ProbeRecordOptions options;
         options.jobs = 3;
-        status = RunProbeRecords(in[0], LengthFromName, options, outFile);
+        status = RunProbeRecords(in[0], LengthFromName, options, outFile).readFailure;
         std::fclose(outFile);
     });
     const auto send = [&](const std::string& bytes) {
@@ -416,20 +359,25 @@ TEST_F(ProbeRunTest, HeartbeatsWhileTheHeadRunsAndNotOnceItOverranItsLimit) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         } else {
-            // Once the writer has looked at this measurement's limit, no
-            // heartbeat follows, however often the writer looks again.
+            // Once this measurement's limit is known, no heartbeat follows,
+            // however often the writer looks.
             for (int i = 0; i < 6000 && !stuckAsked; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            const std::string before = written();
+            const auto heartbeats = [&] {
+                std::size_t count = 0;
+                Records(written(), &count);
+                return count;
+            };
+            const std::size_t before = heartbeats();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            silentOnceOverrun = stuckAsked && written() == before;
+            silentOnceOverrun = stuckAsked && heartbeats() == before;
         }
         return Fixed4::FromRaw(Fixed4::kScale);
     };
     const int fd = ::open(input.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(RunProbeRecords(fd, measure, options, out), 0);
+    EXPECT_EQ(RunProbeRecords(fd, measure, options, out).readFailure, 0);
     ::close(fd);
     std::size_t heartbeats = 0;
     EXPECT_EQ(Records(written(), &heartbeats),
@@ -440,6 +388,111 @@ TEST_F(ProbeRunTest, HeartbeatsWhileTheHeadRunsAndNotOnceItOverranItsLimit) {
     EXPECT_GE(heartbeats, 1u);
     EXPECT_TRUE(stuckAsked);
     EXPECT_TRUE(silentOnceOverrun);
+}
+
+// A measurement that never returns by itself (a read stalled in the kernel):
+// past its limit it counts 0 and the rest of the run goes on: on the other
+// workers and a replacement (also the paths claimed with it in one batch), or
+// with one job, on a thread that takes over from the stuck calling thread
+// and, at the end, calls endedElsewhere (here: lets the stuck one come back).
+TEST_F(ProbeRunTest, GivesUpOnAMeasurementPastItsLimitAndGoesOn) {
+    for (int i = 1; i <= 40; ++i) {
+        File(std::to_string(i) + ".wav");
+    }
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> stuckReturned{0};
+    const auto measure = [&](const fs::path& path) {
+        if (path.stem() == "7") {
+            {
+                std::unique_lock lock(mutex);
+                released.wait(lock, [&] { return release; });
+            }
+            const Fixed4 length = LengthFromName(path);
+            ++stuckReturned;  // the last this thread does with the test's state
+            return length;
+        }
+        return LengthFromName(path);
+    };
+    const auto letItReturn = [&] {
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+    };
+    std::string expected;
+    for (int i = 1; i <= 40; ++i) {
+        expected += (i == 7 ? std::string("0") : std::to_string(i)) + ".0000\t" +
+                    (root_ / (std::to_string(i) + ".wav")).native() + "\n";
+    }
+    expected += "total\t813.0000\t00:13:33\n";  // 1 + ... + 40, less the 7 given up on
+    for (const unsigned jobs : {1u, 2u, 3u}) {
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        ProbeRunOptions options;
+        options.jobs = jobs;
+        options.timeLimit = [](const fs::path& path) -> std::chrono::steady_clock::duration {
+            return path.stem() == "7" ? 0s : 1h;
+        };
+        options.giveUpAfter = 50ms;
+        int endedElsewhere = 0;
+        options.endedElsewhere = [&](const ProbeRunResult& result) {
+            ++endedElsewhere;
+            EXPECT_EQ(result.paths, 40u);
+            letItReturn();
+        };
+        const ProbeRunResult result = RunProbe({root_}, measure, options, out, stderr);
+        EXPECT_EQ(result.paths, 40u);
+        EXPECT_EQ(result.abandoned, 1u);
+        EXPECT_EQ(result.writeFailure, 0);
+        EXPECT_EQ(endedElsewhere, jobs == 1 ? 1 : 0);
+        std::rewind(out);
+        std::string text(4096, '\0');
+        text.resize(std::fread(text.data(), 1, text.size(), out));
+        std::fclose(out);
+        EXPECT_EQ(text, expected) << jobs << " jobs";
+        letItReturn();
+        // The stuck worker comes back to a map that outlived the run.
+        for (int i = 0; i < 6000 && stuckReturned == 0; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(stuckReturned, 1);
+        stuckReturned = 0;
+        release = false;
+    }
+}
+
+// Input paths longer than any the system opens are answered with their end
+// record alone; up to the bound, a path is kept and measured as any other.
+TEST_F(ProbeRunTest, AnOverlongInputPathGetsItsEndRecordAlone) {
+    File("3.wav");
+    const std::string kept(kLongestInputPath, 'a');
+    const std::string three = (root_ / "3.wav").native();
+    const fs::path input = root_ / "input";
+    std::ofstream(input, std::ios::binary)
+        << kept << '\0' << std::string(kLongestInputPath + 1, 'b') << '\0' << three << '\0'
+        << std::string(3 * kLongestInputPath, 'c');  // the last, with no NUL after it
+    for (const unsigned jobs : {1u, 4u}) {
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        const int fd = ::open(input.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ProbeRecordOptions options;
+        options.jobs = jobs;
+        const ProbeRecordResult result = RunProbeRecords(fd, LengthFromName, options, out);
+        ::close(fd);
+        EXPECT_EQ(result.readFailure, 0);
+        EXPECT_EQ(result.writeFailure, 0);
+        std::rewind(out);
+        std::string text(2 * kLongestInputPath, '\0');
+        text.resize(std::fread(text.data(), 1, text.size(), out));
+        std::fclose(out);
+        EXPECT_EQ(Records(text),
+                  (std::vector<std::string>{"0.0000\t" + kept, "", "", "3.0000\t" + three, "", ""}))
+            << jobs << " jobs";
+    }
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+// Input paths expanded as a drop on the calculator expands them.
+//
+// In: one path as the user gave it. Out: the paths it stands for, handed to a
+// sink as they are found: the walk's paths for a folder with entries, the path
+// itself for anything else (a file, an empty folder, a missing path).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "probe/path_sink.h"
+
+namespace kelvaron {
+
+// Hands sink the paths that path stands for, framed by BeginInput and
+// EndInput. The first skip of them are left out (and skip counted down).
+// Blocks for the whole walk of a folder.
+void ExpandInput(const std::string& path, PathSink& sink, std::size_t& skip);
+
+// An input path that no system call accepts (longer than PATH_MAX) and is too
+// long to be kept: framed by BeginInput and EndInput with no path between.
+void ExpandOverlongInput(PathSink& sink);
+
+}  // namespace kelvaron

@@ -1,0 +1,283 @@
+#include "probe/ordered_map.h"
+
+#include <exception>
+#include <system_error>
+
+#include "probe/ordered_map_state.h"
+
+namespace kelvaron {
+namespace ordered_map_detail {
+
+OrderedMapResult Map::Run(const std::function<void(PathSink&)>& produce) {
+    if (settings_.onCallingThread || !StartThreads()) {
+        struct DirectSink final : PathSink {
+            explicit DirectSink(Map& owner) : map(owner) {}
+            void Add(std::string_view path) override { map.Direct(path); }
+            void BeginInput() override {}
+            void EndInput() override {
+                if (map.settings_.markInputs) {
+                    map.output_.WriteEndOfInput();
+                }
+                map.output_.Pause(map.paths_, map.paths_, false, false, std::nullopt);
+            }
+            bool Stopped() const override { return map.output_.Failed(); }
+            Map& map;
+        } direct(*this);
+        produce(direct);
+        output_.Pause(paths_, paths_, true, false, std::nullopt);
+        return {paths_, 0};
+    }
+    std::exception_ptr failure;
+    try {
+        produce(*this);
+    } catch (...) {
+        failure = std::current_exception();  // rethrown once the threads are done
+    }
+    Finish();
+    JoinThreads();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return {paths_, abandoned_};
+}
+
+// One worker to begin with; the others start as paths come (AddSlot), so
+// that a run of one file starts no more threads than it uses. False, with no
+// thread left running, when not even one worker and the writer could start.
+bool Map::StartThreads() {
+    try {
+        StartWorker();
+        started_ = 1;
+    } catch (const std::system_error&) {
+    }
+    if (!workers_.empty()) {
+        try {
+            writer_ = std::thread([this] { Write(); });
+            return true;
+        } catch (const std::system_error&) {
+        }
+    }
+    Finish();
+    JoinThreads();
+    workers_.clear();
+    published_.store(0);
+    return false;
+}
+
+// Starts a worker that measures first (a batch, possibly empty) before it
+// claims paths of its own.
+void Map::StartWorker(std::pair<std::size_t, std::size_t> first) {
+    std::lock_guard lock(workersMutex_);  // the producer and the writer both start workers
+    Worker& worker = workers_.emplace_back();
+    try {
+        // The worker keeps the map alive: it may come back from a measurement
+        // given up on after Run has returned.
+        worker.thread =
+            std::thread([self = shared_from_this(), &worker, first] { self->Work(worker, first); });
+    } catch (...) {
+        workers_.pop_back();
+        throw;
+    }
+}
+
+// Tells the workers and the writer that no path follows.
+void Map::Finish() {
+    std::lock_guard lock(mutex_);
+    published_.store(added_ | kWalkDone);
+    pathAdded_.notify_all();
+    resultReady_.notify_all();
+}
+
+void Map::JoinThreads() {
+    if (writer_.joinable()) {
+        writer_.join();
+    }
+    for (Worker& worker : workers_) {
+        if (worker.givenUp.load()) {
+            worker.thread.detach();  // may never come back
+        } else {
+            worker.thread.join();
+        }
+    }
+}
+
+void Map::Add(std::string_view path) {
+    if (failed_.load(std::memory_order_relaxed)) {
+        return;  // the output failed: nothing more is worth measuring
+    }
+    AddSlot(path, false);
+    ++paths_;
+}
+
+void Map::BeginInput() {
+    if (settings_.markInputs) {
+        inputsBegun_.fetch_add(1);
+    }
+}
+
+void Map::EndInput() {
+    if (settings_.markInputs) {
+        AddSlot({}, true);
+    }
+    WakeWorkers(true);  // the producer may now wait for its input
+}
+
+// Adds the next slot; waits while the ring is full.
+void Map::AddSlot(std::string_view path, bool endOfInput) {
+    if (added_ - written_.load() == slots_.size()) {
+        // Full: wait until half the ring is free, not for each slot, so that
+        // the producer and the writer do not wake each other per path.
+        std::unique_lock lock(mutex_);
+        producerWaiting_.store(true);
+        roomFreed_.wait(lock, [&] { return added_ - written_.load() <= slots_.size() / 2; });
+        producerWaiting_.store(false);
+    }
+    Slot& slot = SlotAt(added_);
+    slot.path.assign(path);
+    slot.endOfInput = endOfInput;
+    slot.limit.store(kUnknown, std::memory_order_relaxed);
+    slot.ticket.store(Ticket(added_, kPending), std::memory_order_relaxed);
+    ++added_;
+    published_.store(added_);
+    if (started_ < settings_.jobs && idleWorkers_.load() == 0) {
+        try {
+            StartWorker();
+            ++started_;
+        } catch (const std::system_error&) {
+            started_ = settings_.jobs;  // no more threads to be had: the others do the work
+        }
+    }
+    if (added_ - lastWake_ >= kWakeBatch && added_ - claimed_.load() >= kWakeBatch) {
+        WakeWorkers(false);
+    }
+}
+
+// Wakes one idle worker (which wakes the next if enough is left), or all.
+void Map::WakeWorkers(bool all) {
+    lastWake_ = added_;
+    if (idleWorkers_.load() == 0 || claimed_.load() >= Count(published_.load())) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (all) {
+        pathAdded_.notify_all();
+    } else {
+        pathAdded_.notify_one();
+    }
+}
+
+// The next run of at most wanted published indices; nullopt once the producer
+// is done and every path is claimed.
+std::optional<std::pair<std::size_t, std::size_t>> Map::Claim(std::size_t wanted) {
+    while (true) {
+        std::size_t index = claimed_.load();
+        std::size_t published = published_.load();
+        while (index < Count(published)) {
+            const std::size_t end = std::min(index + wanted, Count(published));
+            if (claimed_.compare_exchange_weak(index, end)) {
+                if (Count(published) > end && idleWorkers_.load() > 0) {
+                    std::lock_guard lock(mutex_);
+                    pathAdded_.notify_one();  // some left: one more batch, one more wake-up
+                }
+                return std::pair{index, end};
+            }
+            published = published_.load();
+        }
+        if ((published & kWalkDone) != 0) {
+            return std::nullopt;
+        }
+        std::unique_lock lock(mutex_);
+        ++idleWorkers_;
+        pathAdded_.wait(lock, [&] {
+            const std::size_t now = published_.load();
+            return claimed_.load() < Count(now) || (now & kWalkDone) != 0;
+        });
+        --idleWorkers_;
+    }
+}
+
+Fixed4 Map::Measure(const std::filesystem::path& path) const {
+    try {
+        return measure_(path);
+    } catch (...) {
+        return Fixed4();  // whatever went wrong, nothing was measured
+    }
+}
+
+void Map::Work(Worker& self, std::pair<std::size_t, std::size_t> first) {
+    Clock::duration perPath = 100us;  // a running estimate, for the batch size
+    std::optional<std::pair<std::size_t, std::size_t>> batch = first;
+    while (batch) {
+        self.batchEnd.store(batch->second);
+        if (!MeasureBatch(self, batch->first, batch->second, perPath)) {
+            self.givenUp.store(false);  // came back from a measurement given up on
+        }
+        const auto wanted =
+            static_cast<std::size_t>(kBatchWork / std::max(perPath, Clock::duration(1us)));
+        batch = Claim(std::clamp<std::size_t>(wanted, 1, kLargestBatch));
+    }
+}
+
+// Measures indices begin to end; false when one was given up on (what
+// followed it in the batch is then another worker's).
+bool Map::MeasureBatch(Worker& self, std::size_t begin, std::size_t end, Clock::duration& perPath) {
+    for (std::size_t index = begin; index < end; ++index) {
+        Slot& slot = SlotAt(index);
+        const auto started = Clock::now();
+        if (!slot.endOfInput) {
+            // The slot is the worker's until it is done (or given up on).
+            const std::filesystem::path path(slot.path);
+            slot.started.store(started.time_since_epoch().count(), std::memory_order_relaxed);
+            slot.worker.store(&self, std::memory_order_relaxed);
+            slot.ticket.store(Ticket(index, kRunning));
+            if (settings_.timeLimit) {
+                try {
+                    slot.limit.store(settings_.timeLimit(path).count());
+                } catch (...) {
+                }
+            }
+            const Fixed4 length = Measure(path);
+            std::uint64_t running = Ticket(index, kRunning);
+            if (!slot.ticket.compare_exchange_strong(running, Ticket(index, kStoring))) {
+                return false;
+            }
+            slot.length = length;
+        }
+        slot.ticket.store(Ticket(index, kDone));
+        const auto took = Clock::now() - started;
+        perPath = (perPath * 7 + took) / 8;
+        const std::size_t waitingFor = writerWaitingFor_.load();
+        if (waitingFor >= begin && waitingFor <= index &&
+            (index + 1 == end || took >= kSlowMeasurement)) {
+            std::lock_guard lock(mutex_);
+            resultReady_.notify_one();
+        }
+    }
+    return true;
+}
+
+void Map::Direct(std::string_view path) {
+    if (output_.Failed()) {
+        return;
+    }
+    output_.Write(path, Measure(std::filesystem::path(std::string(path))));
+    ++paths_;
+    const auto now = Clock::now();
+    if (now - lastPause_ >= kWriterLook) {
+        lastPause_ = now;
+        output_.Pause(paths_, paths_, false, false, std::nullopt);
+    }
+}
+
+}  // namespace ordered_map_detail
+
+OrderedMapResult RunOrderedMap(const std::function<void(PathSink&)>& produce,
+                               const MeasureFunction& measure, OrderedMapSettings settings,
+                               OrderedOutput& output) {
+    settings.jobs = std::max(1u, settings.jobs);
+    const auto map =
+        std::make_shared<ordered_map_detail::Map>(measure, std::move(settings), output);
+    return map->Run(produce);
+}
+
+}  // namespace kelvaron

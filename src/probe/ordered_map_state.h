@@ -1,0 +1,143 @@
+// The state of the ordered map (ordered_map.h) that its two source files
+// share: the producer's and the workers' side in ordered_map.cpp, the
+// writer's in ordered_map_writer.cpp. Not for use outside them.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "probe/ordered_map.h"
+
+namespace kelvaron::ordered_map_detail {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A slot's ticket: the index of the path it holds (shifted) and its state, in
+// one atomic word, so that a worker coming back late from a measurement that
+// was given up on cannot touch the slot once it holds another path.
+enum : std::uint64_t { kPending, kRunning, kStoring, kDone, kAbandoned };
+constexpr std::uint64_t Ticket(std::size_t index, std::uint64_t state) {
+    return (static_cast<std::uint64_t>(index) << 3) | state;
+}
+
+// A batch holds about this much work, so that no worker sits on a long run of
+// paths while others wait, and quick files still come 64 to a claim.
+constexpr Clock::duration kBatchWork = 500us;
+constexpr std::size_t kLargestBatch = 64;
+// Idle workers are woken once this many paths wait, not for each path; fewer
+// wait at most until the input path ends or the writer looks (every 0.1 s).
+constexpr std::size_t kWakeBatch = 16;
+// A measurement this long tells the writer at once, not at its batch's end.
+constexpr Clock::duration kSlowMeasurement = 1ms;
+constexpr Clock::duration kWriterLook = 100ms;
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+constexpr Clock::rep kUnknown = std::numeric_limits<Clock::rep>::min();
+
+// The measurements in flight, in walk order: a ring of slots, filled by the
+// producer (the calling thread), measured by the workers, written and freed by
+// the writer. The threads meet through atomic counters and take the lock only
+// to wait or to wake a waiting thread.
+class Map final : public PathSink, public std::enable_shared_from_this<Map> {
+public:
+    Map(const MeasureFunction& measure, OrderedMapSettings settings, OrderedOutput& output)
+        : measure_(measure),
+          settings_(std::move(settings)),
+          output_(output),
+          slots_(std::max<std::size_t>(1024, std::size_t{settings_.jobs} * 64)) {}
+
+    OrderedMapResult Run(const std::function<void(PathSink&)>& produce);
+
+    void Add(std::string_view path) override;
+    void BeginInput() override;
+    void EndInput() override;
+    bool Stopped() const override { return failed_.load(std::memory_order_relaxed); }
+
+private:
+    static constexpr std::size_t kWalkDone = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+    static std::size_t Count(std::size_t published) { return published & ~kWalkDone; }
+
+    struct Worker {
+        std::thread thread;
+        std::atomic<bool> givenUp{false};  // left inside a measurement given up on
+        std::atomic<std::size_t> batchEnd{0};
+    };
+
+    struct Slot {
+        std::string path;
+        bool endOfInput = false;
+        Fixed4 length;
+        std::atomic<Clock::rep> started{0};
+        std::atomic<Clock::rep> limit{kUnknown};
+        std::atomic<Worker*> worker{nullptr};
+        std::atomic<std::uint64_t> ticket{Ticket(kNone >> 3, kDone)};
+    };
+
+    Slot& SlotAt(std::size_t index) { return slots_[index % slots_.size()]; }
+    const Slot& SlotAt(std::size_t index) const { return slots_[index % slots_.size()]; }
+
+    bool StartThreads();
+    void StartWorker(std::pair<std::size_t, std::size_t> first = {0, 0});
+    void Finish();
+    void JoinThreads();
+    void AddSlot(std::string_view path, bool endOfInput);
+    void WakeWorkers(bool all);
+    std::optional<std::pair<std::size_t, std::size_t>> Claim(std::size_t wanted);
+    void Work(Worker& self, std::pair<std::size_t, std::size_t> first);
+    bool MeasureBatch(Worker& self, std::size_t begin, std::size_t end, Clock::duration& perPath);
+    Fixed4 Measure(const std::filesystem::path& path) const;
+    bool Writable(std::size_t written) const;
+    void Write();
+    void WriteSlot(std::size_t index);
+    void Look(std::size_t written);
+    std::optional<HeadOfLine> HeadOf(std::size_t written, Clock::time_point now) const;
+    void GiveUp(std::size_t written, const HeadOfLine& head);
+    void Direct(std::string_view path);
+
+    const MeasureFunction measure_;  // a copy: a worker left behind may outlive the caller's
+    const OrderedMapSettings settings_;
+    OrderedOutput& output_;
+
+    std::vector<Slot> slots_;
+    std::size_t added_ = 0;  // the producer's own count of slots
+    std::size_t paths_ = 0;  // and of paths
+    std::size_t lastWake_ = 0;
+    std::atomic<std::size_t> published_{0};  // added_ as the others see it, | kWalkDone
+    std::atomic<std::size_t> claimed_{0};    // the next index a worker takes
+    std::atomic<std::size_t> written_{0};
+    std::atomic<std::size_t> inputsBegun_{0};
+    std::atomic<bool> failed_{false};
+
+    // Waiting, for the rare moments when a thread has nothing to do. Each
+    // side tells that it waits, so the busy side takes the lock only then.
+    std::mutex mutex_;
+    std::condition_variable pathAdded_;    // idle workers
+    std::condition_variable resultReady_;  // the writer
+    std::condition_variable roomFreed_;    // the producer, on a full ring
+    std::atomic<unsigned> idleWorkers_{0};
+    std::atomic<std::size_t> writerWaitingFor_{kNone};
+    std::atomic<bool> producerWaiting_{false};
+
+    std::mutex workersMutex_;
+    std::deque<Worker> workers_;  // stable addresses: each worker keeps its own
+    unsigned started_ = 0;        // the producer's count of the workers it started
+    std::thread writer_;
+
+    // The writer's alone.
+    std::size_t inputsEnded_ = 0;
+    std::size_t abandoned_ = 0;
+    Clock::time_point lastPause_{};
+};
+
+}  // namespace kelvaron::ordered_map_detail

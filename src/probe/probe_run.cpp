@@ -1,0 +1,86 @@
+#include "probe/probe_run.h"
+
+#include "probe/input_expansion.h"
+#include "probe/nul_paths.h"
+#include "probe/watched_run.h"
+
+namespace kelvaron {
+
+namespace {
+
+ProbeRunResult RunOnOneThread(const std::vector<std::string>& paths, const MeasureFunction& measure,
+                              const ProbeRunOptions& options, LineWriter& writer) {
+    WatchedRunOptions watched;
+    watched.timeLimit = options.timeLimit;
+    watched.pendingTimeLimit = options.pendingTimeLimit;
+    watched.giveUpAfter = options.giveUpAfter;
+    watched.endedElsewhere = [&](std::size_t count, std::size_t abandoned) {
+        writer.WriteTotal();
+        if (options.endedElsewhere) {
+            options.endedElsewhere({count, abandoned, writer.Failure()});
+        }
+    };
+    const WatchedRunResult done = RunWatched(paths, measure, watched, writer);
+    if (!done.endedElsewhere) {
+        writer.WriteTotal();
+    }
+    return {done.paths, done.abandoned, writer.Failure()};
+}
+
+}  // namespace
+
+ProbeRunResult RunProbe(const std::vector<std::string>& paths, const MeasureFunction& measure,
+                        const ProbeRunOptions& options, std::FILE* out, std::FILE* progressOut) {
+    LineWriter writer(out, progressOut, {options.progress, options.outputOnTerminal});
+    if (options.jobs <= 1) {
+        return RunOnOneThread(paths, measure, options, writer);
+    }
+    OrderedMapSettings settings;
+    settings.jobs = options.jobs;
+    settings.timeLimit = options.timeLimit;
+    settings.pendingTimeLimit = options.pendingTimeLimit;
+    settings.giveUpAfter = options.giveUpAfter;
+    const OrderedMapResult done = RunOrderedMap(
+        [&](PathSink& sink) {
+            for (const std::string& path : paths) {
+                if (sink.Stopped()) {
+                    break;
+                }
+                std::size_t skip = 0;
+                ExpandInput(path, sink, skip);
+            }
+        },
+        measure, std::move(settings), writer);
+    writer.WriteTotal();
+    return {done.paths, done.abandoned, writer.Failure()};
+}
+
+ProbeRecordResult RunProbeRecords(int in, const MeasureFunction& measure,
+                                  const ProbeRecordOptions& options, std::FILE* out) {
+    OrderedMapSettings settings;
+    settings.jobs = options.jobs;
+    settings.markInputs = true;
+    settings.timeLimit = options.timeLimit;
+    settings.pendingTimeLimit = options.pendingTimeLimit;
+    RecordWriter writer(out, options.heartbeatInterval);
+    ProbeRecordResult result;
+    RunOrderedMap(
+        [&](PathSink& sink) {
+            std::size_t skip = options.skip;  // the first input path's alone
+            const NulPathHandlers handlers{[&](const std::string& path) {
+                                               ExpandInput(path, sink, skip);
+                                               skip = 0;
+                                           },
+                                           [&] {
+                                               ExpandOverlongInput(sink);
+                                               skip = 0;
+                                           }};
+            result.readFailure = ReadNulPaths(in, handlers, [&] { return sink.Stopped(); });
+        },
+        measure, std::move(settings), writer);
+    writer.Flush();
+    result.writeFailure = writer.Failure();
+    return result;
+}
+
+}  // namespace kelvaron
