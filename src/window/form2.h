@@ -31,7 +31,7 @@ class Form2 final : public QWidget, public ListViewEvents {
 public:
     // historyList and historyLoaded outlive the window; format tells the
     // display format at each call. calculator is the window this one is
-    // placed beside and kept above.
+    // placed beside and kept above (not its parent: the window has none).
     Form2(CCollection& historyList, bool& historyLoaded, std::function<DisplayFormat()> format,
           QWidget* calculator);
     ~Form2() override;
@@ -54,6 +54,9 @@ public:
     // the calculator's (the load step used the calculator's frame for an
     // estimate of its own).
     void FitHeightOnce();
+    // The docked size: the designed outer width, the calculator's outer
+    // height.
+    void ResetSize();
 
     void ListView_AddItem(const ListData& entry);
     void ListView_ItemText(int itemIndex, int subItemIndex, const QString& text);

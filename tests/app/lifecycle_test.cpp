@@ -131,25 +131,28 @@ TEST_F(LifecycleTest, AClosedOrHiddenHistoryIsStoredAsNotShown) {
     EXPECT_NE(Written().find("Visible=False"), std::string::npos);
 }
 
-TEST_F(LifecycleTest, TheHistoryFollowsTheCalculatorAndItsMinimising) {
+TEST_F(LifecycleTest, TheHistoryFollowsTheCalculatorAndComesBackFromAMinimise) {
     Start();
     Calculator().Menu_History_Click(1);
     const QSize size = History().size();
+    const auto docked = [&] {
+        return History().frameGeometry().left() == Calculator().frameGeometry().right() + 1 &&
+               History().frameGeometry().top() == Calculator().frameGeometry().top();
+    };
     for (const QPoint& to : {QPoint(200, 100), QPoint(-50, 300), QPoint(0, 0)}) {
         Calculator().move(to);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(History().frameGeometry().left(), Calculator().frameGeometry().right() + 1)
-            << to.x();
-        EXPECT_EQ(History().frameGeometry().top(), Calculator().frameGeometry().top()) << to.x();
+        EXPECT_TRUE(QTest::qWaitFor(docked, 5000)) << to.x();
         EXPECT_EQ(History().size(), size);
     }
+    // The window manager minimises and restores the history with the
+    // calculator; the docking neither hides nor shows it meanwhile.
     Calculator().showMinimized();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(History().isVisible());
     Calculator().showNormal();
-    QCoreApplication::processEvents();
+    Calculator().move(30, 40);
+    EXPECT_TRUE(QTest::qWaitFor(docked, 5000));
     EXPECT_TRUE(History().isVisible());
-    EXPECT_EQ(History().frameGeometry().left(), Calculator().frameGeometry().right() + 1);
+    EXPECT_TRUE(Calculator().Menu_History(1)->isChecked());
 }
 
 TEST_F(LifecycleTest, SigtermClosesTheCalculatorAsItsCloseBoxDoes) {

@@ -1,0 +1,112 @@
+#include "window/docking.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "window/form2.h"
+#include "window/frame_extents.h"
+#include "window/frame_watcher.h"
+
+namespace kelvaron::window {
+namespace {
+
+// A window manager that keeps moving the calculator elsewhere (or a user who
+// drags it while it is being placed) wins after this many moves.
+constexpr int kMostPlacingMoves = 5;
+
+bool OnX11() { return QGuiApplication::platformName() == u"xcb"; }
+
+}  // namespace
+
+Docking::Docking(QWidget& calculator, Form2& history, FrameWatcher& frames)
+    : calculator_(calculator), history_(history), frames_(frames) {
+    connect(&frames_, &FrameWatcher::FrameChanged, this, [this](QWidget* window) {
+        if (!installed_) {
+            return;
+        }
+        if (window == &calculator_) {
+            CalculatorChanged();
+        } else if (window == &history_) {
+            HistoryChanged();
+        }
+    });
+}
+
+Docking::~Docking() { Remove(); }
+
+void Docking::Install() {
+    if (!installed_) {
+        frames_.Watch(calculator_);
+        frames_.Watch(history_);
+        installed_ = true;
+    }
+}
+
+void Docking::Remove() {
+    if (installed_) {
+        frames_.Unwatch(calculator_);
+        frames_.Unwatch(history_);
+        installed_ = false;
+        placeAt_.reset();
+    }
+}
+
+void Docking::PlaceCalculator(QPoint at) {
+    placeAt_ = at;
+    placeMoves_ = 0;
+    Place();
+}
+
+void Docking::Shown() {
+    shown_ = true;
+    CalculatorChanged();
+}
+
+void Docking::Place() {
+    if (!placeAt_) {
+        return;
+    }
+    if (OuterFrame(calculator_).topLeft() != *placeAt_) {
+        if (placeMoves_++ >= kMostPlacingMoves) {
+            placeAt_.reset();
+            return;
+        }
+        MoveOuterTo(calculator_, *placeAt_);
+        return;
+    }
+    // Placed for good once the window manager's frame is part of the
+    // position (X11 window managers frame a window a while after it is
+    // mapped); elsewhere the window system has the last word anyway.
+    if (!OnX11() || !FrameMargins(calculator_).isNull()) {
+        placeAt_.reset();
+    }
+}
+
+void Docking::CalculatorChanged() {
+    Place();
+    if (shown_) {
+        history_.Dock();
+    }
+}
+
+void Docking::HistoryChanged() {
+    if (!shown_ || !history_.isVisible()) {
+        return;
+    }
+    if (history_.isMaximized() || history_.isFullScreen()) {
+        history_.setWindowState(history_.windowState() &
+                                ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+        history_.ResetSize();
+    } else if (const QScreen* screen = calculator_.screen(); screen != nullptr) {
+        const QSize outer = OuterFrame(history_).size();
+        const QSize room = screen->availableGeometry().size();
+        if (outer.width() > room.width() || outer.height() > room.height()) {
+            history_.ResetSize();
+        }
+    }
+    history_.FitHeightOnce();
+    history_.Dock();
+}
+
+}  // namespace kelvaron::window
