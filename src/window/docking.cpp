@@ -105,7 +105,7 @@ void Docking::HistoryChanged() {
             history_.ResetSize();
         }
     }
-    history_.FitHeightOnce();
+    history_.FitHeight();
     history_.Dock();
 }
 

@@ -82,7 +82,7 @@ void Form2::Load() {
         return;
     }
     historyLoaded_ = true;
-    heightFitted_ = false;
+    fittedFrame_ = QMargins();
     EnsureFileTypeIconTheme();
     statusBar_.Create(this);
     listView_ = std::make_unique<ListView>(*this, icons_);
@@ -122,12 +122,12 @@ void Form2::Dock() {
     }
 }
 
-void Form2::FitHeightOnce() {
-    if (heightFitted_ || calculator_ == nullptr || FrameMargins(*this).isNull()) {
+void Form2::FitHeight() {
+    const QMargins frame = FrameMargins(*this);
+    if (calculator_ == nullptr || frame.isNull() || frame == fittedFrame_) {
         return;
     }
-    heightFitted_ = true;
-    const QMargins frame = FrameMargins(*this);
+    fittedFrame_ = frame;
     resize(width(), std::max(OuterFrame(*calculator_).height() - frame.top() - frame.bottom(), 1));
 }
 

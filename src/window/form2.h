@@ -10,6 +10,7 @@
 // closed, so that the history switch loses its check mark.
 #pragma once
 
+#include <QMargins>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -50,10 +51,11 @@ public:
     // left edge lies on the calculator's outer right edge, tops level; its
     // size stays.
     void Dock();
-    // Once per load, when this window's frame is known: its outer height made
-    // the calculator's (the load step used the calculator's frame for an
-    // estimate of its own).
-    void FitHeightOnce();
+    // When this window's frame has become known or has changed since the
+    // last fit (a window manager may frame it in steps): its outer height
+    // made the calculator's. The load step used the calculator's frame for
+    // an estimate of its own; a height the user gives it later stays.
+    void FitHeight();
     // The docked size: the designed outer width, the calculator's outer
     // height.
     void ResetSize();
@@ -99,7 +101,7 @@ private:
     FileIcons icons_;
     StatusBar statusBar_;
     std::unique_ptr<ListView> listView_;
-    bool heightFitted_ = false;
+    QMargins fittedFrame_;  // the frame the height was last fitted to
     QMenu* menuListView_ = nullptr;
     QAction* menuDelete_ = nullptr;
     QAction* menuSelectAll_ = nullptr;
