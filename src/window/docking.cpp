@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <utility>
 
 #include "window/form2.h"
 #include "window/frame_extents.h"
@@ -91,22 +92,36 @@ void Docking::CalculatorChanged() {
 }
 
 void Docking::HistoryChanged() {
+    const bool wasShown = std::exchange(historyShown_, history_.isVisible());
+    const bool shownNow = history_.isVisible() && !wasShown;
     if (!shown_ || !history_.isVisible()) {
         return;
     }
+    // A history the user moves away stays where it is until the calculator
+    // moves; it is put back beside it when it is shown, when its frame
+    // changes, and when its geometry has to be mended.
+    bool dock = shownNow;
     if (history_.isMaximized() || history_.isFullScreen()) {
         history_.setWindowState(history_.windowState() &
                                 ~(Qt::WindowMaximized | Qt::WindowFullScreen));
         history_.ResetSize();
+        dock = true;
     } else if (const QScreen* screen = calculator_.screen(); screen != nullptr) {
         const QSize outer = OuterFrame(history_).size();
         const QSize room = screen->availableGeometry().size();
         if (outer.width() > room.width() || outer.height() > room.height()) {
             history_.ResetSize();
+            dock = true;
         }
     }
-    history_.FitHeight();
-    history_.Dock();
+    if (const QMargins frame = FrameMargins(history_); frame != historyFrame_) {
+        historyFrame_ = frame;
+        history_.FitHeight();
+        dock = true;
+    }
+    if (dock) {
+        history_.Dock();
+    }
 }
 
 }  // namespace kelvaron::window

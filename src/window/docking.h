@@ -6,6 +6,7 @@
 //  - whenever the calculator's frame moves or changes size, the history
 //    window's outer left edge is put on the calculator's outer right edge,
 //    tops level (which loads the history, hidden, when it is not loaded);
+//    so is the history when it is shown and when its own frame changes;
 //  - the history window stays a normal window of at most the screen's size:
 //    maximised, full screen or grown past the screen, it gets its normal
 //    state and its docked size back.
@@ -13,6 +14,7 @@
 // calculator, which the window manager minimises and restores with it.
 #pragma once
 
+#include <QMargins>
 #include <QObject>
 #include <QPoint>
 #include <optional>
@@ -52,6 +54,8 @@ private:
     bool installed_ = false;
     bool shown_ = false;
     std::optional<QPoint> placeAt_;
+    bool historyShown_ = false;
+    QMargins historyFrame_;
     int placeMoves_ = 0;
 };
 

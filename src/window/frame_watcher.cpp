@@ -137,6 +137,7 @@ bool FrameWatcher::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Show:
+        case QEvent::Hide:
         case QEvent::WindowStateChange:
             for (const Watched& w : watched_) {
                 if (w.window == watched) {

@@ -1,7 +1,7 @@
 // Tells when the outer frame of a watched top-level window may have changed.
 //
-// In: the widget events of the watched windows (move, resize, show, window
-// state) and, on X11, the window manager's own events for them: the
+// In: the widget events of the watched windows (move, resize, show, hide,
+// window state) and, on X11, the window manager's own events for them: the
 // reparenting into its frame, a configure of the window, a change of
 // _NET_FRAME_EXTENTS. The frame extents often arrive with no widget event at
 // all (Qt reads them again, but tells no widget), and under load they may
