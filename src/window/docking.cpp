@@ -15,6 +15,9 @@ namespace {
 // A window manager that keeps moving the calculator elsewhere (or a user who
 // drags it while it is being placed) wins after this many moves.
 constexpr int kMostPlacingMoves = 5;
+// How many of its next frame changes put the history back beside the
+// calculator after it was docked anew.
+constexpr int kMostRedocks = 5;
 
 bool OnX11() { return QGuiApplication::platformName() == u"xcb"; }
 
@@ -93,14 +96,17 @@ void Docking::CalculatorChanged() {
 
 void Docking::HistoryChanged() {
     const bool wasShown = std::exchange(historyShown_, history_.isVisible());
-    const bool shownNow = history_.isVisible() && !wasShown;
     if (!shown_ || !history_.isVisible()) {
+        redocks_ = 0;
         return;
     }
     // A history the user moves away stays where it is until the calculator
-    // moves; it is put back beside it when it is shown, when its frame
-    // changes, and when its geometry has to be mended.
-    bool dock = shownNow;
+    // moves. It is put back beside it when it is shown, when its frame
+    // changes and when its geometry has to be mended, and again with the
+    // next few changes after that: a window manager may still move it in
+    // answer to the request that made the mending necessary (openbox moves
+    // a window grown past the screen to its corner after the growth).
+    bool dock = !wasShown;
     if (history_.isMaximized() || history_.isFullScreen()) {
         history_.setWindowState(history_.windowState() &
                                 ~(Qt::WindowMaximized | Qt::WindowFullScreen));
@@ -120,7 +126,11 @@ void Docking::HistoryChanged() {
         dock = true;
     }
     if (dock) {
-        history_.Dock();
+        redocks_ = kMostRedocks;
+    }
+    if (redocks_ > 0) {
+        --redocks_;
+        history_.Dock();  // nothing happens when it stands there
     }
 }
 

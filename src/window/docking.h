@@ -55,6 +55,7 @@ private:
     bool shown_ = false;
     std::optional<QPoint> placeAt_;
     bool historyShown_ = false;
+    int redocks_ = 0;  // moves left for docking the history again
     QMargins historyFrame_;
     int placeMoves_ = 0;
 };
