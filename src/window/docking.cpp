@@ -16,7 +16,7 @@ namespace {
 // drags it while it is being placed) wins after this many moves.
 constexpr int kMostPlacingMoves = 5;
 // How many of its next frame changes put the history back beside the
-// calculator after it was docked anew.
+// calculator after its geometry was mended.
 constexpr int kMostRedocks = 5;
 
 bool OnX11() { return QGuiApplication::platformName() == u"xcb"; }
@@ -102,34 +102,35 @@ void Docking::HistoryChanged() {
     }
     // A history the user moves away stays where it is until the calculator
     // moves. It is put back beside it when it is shown, when its frame
-    // changes and when its geometry has to be mended, and again with the
-    // next few changes after that: a window manager may still move it in
-    // answer to the request that made the mending necessary (openbox moves
-    // a window grown past the screen to its corner after the growth).
+    // changes and when its geometry has to be mended; after a mending also
+    // with its next few changes, since a window manager may still move it in
+    // answer to the request that made the mending necessary (openbox moves a
+    // window grown past the screen to its corner after the growth).
     bool dock = !wasShown;
+    bool mended = false;
     if (history_.isMaximized() || history_.isFullScreen()) {
         history_.setWindowState(history_.windowState() &
                                 ~(Qt::WindowMaximized | Qt::WindowFullScreen));
-        history_.ResetSize();
-        dock = true;
+        mended = true;
     } else if (const QScreen* screen = calculator_.screen(); screen != nullptr) {
         const QSize outer = OuterFrame(history_).size();
         const QSize room = screen->availableGeometry().size();
-        if (outer.width() > room.width() || outer.height() > room.height()) {
-            history_.ResetSize();
-            dock = true;
-        }
+        mended = outer.width() > room.width() || outer.height() > room.height();
+    }
+    if (mended) {
+        history_.ResetSize();
+        redocks_ = kMostRedocks;
     }
     if (const QMargins frame = FrameMargins(history_); frame != historyFrame_) {
         historyFrame_ = frame;
         history_.FitHeight();
         dock = true;
     }
-    if (dock) {
-        redocks_ = kMostRedocks;
-    }
     if (redocks_ > 0) {
         --redocks_;
+        dock = true;
+    }
+    if (dock) {
         history_.Dock();  // nothing happens when it stands there
     }
 }
