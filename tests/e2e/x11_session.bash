@@ -78,18 +78,33 @@ start_session() {
   export DISPLAY=":$(cat "$work/display")"
   echo "display $DISPLAY"
   # The window manager frames and places the windows; it is up once it has
-  # claimed the screen.
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  pids+=($!)
+  # claimed the screen. On a loaded machine it has now and then ended at
+  # once, unable to open the display that xprop had just opened: it is
+  # started again then, up to three times.
+  openbox_starts=0
+  start_openbox
   wait_for 30 "openbox" wm_ready
   export QT_QPA_PLATFORM=xcb
+}
+start_openbox() {
+  openbox_starts=$((openbox_starts + 1))
+  openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+  openbox=$!
+  pids+=("$openbox")
 }
 server_ready() {
   kill -0 "$xvfb" 2>/dev/null || fail "Xvfb ended"
   [ -s "$work/display" ] || return 1
   DISPLAY=":$(cat "$work/display")" xprop -root >/dev/null 2>&1
 }
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wm_ready() {
+  if ! kill -0 "$openbox" 2>/dev/null; then
+    ((openbox_starts < 3)) || fail "openbox ended $openbox_starts times"
+    start_openbox
+    return 1
+  fi
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
 
 # window NAME: the id of the one visible window of that title.
 window() {
