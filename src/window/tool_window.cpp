@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -12,17 +13,23 @@
 namespace kelvaron::window {
 namespace {
 
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection,
-        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr);
-    if (reply == nullptr) {
-        return XCB_ATOM_NONE;
+// The atoms of the names, asked for in one go; XCB_ATOM_NONE where the
+// server gave none.
+template <std::size_t N>
+std::array<xcb_atom_t, N> Atoms(xcb_connection_t* connection,
+                                const std::array<const char*, N>& names) {
+    std::array<xcb_intern_atom_cookie_t, N> cookies{};
+    for (std::size_t i = 0; i < N; ++i) {
+        cookies[i] = xcb_intern_atom(connection, 0,
+                                     static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
     }
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
+    std::array<xcb_atom_t, N> atoms{};
+    for (std::size_t i = 0; i < N; ++i) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookies[i], nullptr);
+        atoms[i] = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+    }
+    return atoms;
 }
 
 void TypeAsToolbar(const QWidget& tool) {
@@ -32,15 +39,17 @@ void TypeAsToolbar(const QWidget& tool) {
     if (connection == nullptr || tool.internalWinId() == 0) {
         return;
     }
-    const std::array<xcb_atom_t, 3> types = {Atom(connection, "_NET_WM_WINDOW_TYPE_TOOLBAR"),
-                                             Atom(connection, "_NET_WM_WINDOW_TYPE_UTILITY"),
-                                             Atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL")};
-    const xcb_atom_t property = Atom(connection, "_NET_WM_WINDOW_TYPE");
-    if (property == XCB_ATOM_NONE || types[0] == XCB_ATOM_NONE) {
+    const auto atoms =
+        Atoms<4>(connection, {"_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_TOOLBAR",
+                              "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_NORMAL"});
+    if (std::find(atoms.begin(), atoms.end(), XCB_ATOM_NONE) != atoms.end()) {
         return;
     }
+    // The types in the order of preference: window managers take the first
+    // they know.
+    const std::array<xcb_atom_t, 3> types = {atoms[1], atoms[2], atoms[3]};
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE,
-                        static_cast<xcb_window_t>(tool.internalWinId()), property, XCB_ATOM_ATOM,
+                        static_cast<xcb_window_t>(tool.internalWinId()), atoms[0], XCB_ATOM_ATOM,
                         32, static_cast<std::uint32_t>(types.size()), types.data());
     xcb_flush(connection);
 }
