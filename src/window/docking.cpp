@@ -81,11 +81,8 @@ void Docking::Place() {
     }
     // Placed for good once the window manager's frame is part of the
     // position (X11 window managers frame a window a while after it is
-    // mapped); elsewhere the window system has the last word anyway. The
-    // frame counts from its title bar on: before the window manager has
-    // reparented the window, Qt may work out margins from the size the
-    // window had when it was made, which are zero at the top and left only.
-    if (!OnX11() || FrameMargins(calculator_).top() > 0) {
+    // mapped); elsewhere the window system has the last word anyway.
+    if (!OnX11() || Framed(calculator_)) {
         placeAt_.reset();
     }
 }

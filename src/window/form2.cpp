@@ -124,7 +124,7 @@ void Form2::Dock() {
 
 void Form2::FitHeight() {
     const QMargins frame = FrameMargins(*this);
-    if (calculator_ == nullptr || frame.isNull() || frame == fittedFrame_) {
+    if (calculator_ == nullptr || !Framed(*this) || frame == fittedFrame_) {
         return;
     }
     fittedFrame_ = frame;
@@ -138,8 +138,7 @@ void Form2::ResetSize() {
     // Outer sizes: the calculator's height, the window's own width, frames
     // included. Before its first showing this window's frame is not known
     // yet; the calculator's stands in for it.
-    const QMargins own = FrameMargins(*this);
-    const QMargins frame = own.isNull() ? FrameMargins(*calculator_) : own;
+    const QMargins frame = FrameMargins(Framed(*this) ? *this : *calculator_);
     resize(std::max(TwipsToPixelsX(kWidthTwips) - frame.left() - frame.right(), 1),
            std::max(OuterFrame(*calculator_).height() - frame.top() - frame.bottom(), 1));
 }

@@ -10,6 +10,8 @@ QMargins FrameMargins(const QWidget& window) {
     return handle != nullptr ? handle->frameMargins() : QMargins();
 }
 
+bool Framed(const QWidget& window) { return FrameMargins(window).top() > 0; }
+
 QRect OuterFrame(const QWidget& window) {
     return window.geometry().marginsAdded(FrameMargins(window));
 }

@@ -19,6 +19,11 @@ namespace kelvaron::window {
 // framed the window (or never frames it).
 QMargins FrameMargins(const QWidget& window);
 
+// Whether the window manager has framed the window: its frame has a top.
+// Before the reparenting into the frame Qt may work out margins from the
+// size the window was made with, which are zero at the top and left only.
+bool Framed(const QWidget& window);
+
 // The outer rectangle: the client area grown by the frame.
 QRect OuterFrame(const QWidget& window);
 
