@@ -5,14 +5,15 @@
 #include <QWindow>
 #include <csignal>
 
-#include "app/docking.h"
 #include "app/drop_handler.h"
 #include "app/history_links.h"
 #include "app/lifecycle.h"
 #include "app/quit_signals.h"
 #include "app/shown_hook.h"
+#include "window/docking.h"
 #include "window/form1.h"
 #include "window/form2.h"
+#include "window/frame_watcher.h"
 
 namespace kelvaron::app {
 namespace {
@@ -47,13 +48,15 @@ Application::Application() {
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication::setFont(window::CalculatorFont());
     form1_ = std::make_unique<window::Form1>(options_);
+    // The history window is the calculator's tool window, owned here.
     form2_ = std::make_unique<window::Form2>(
         historyList_, historyLoaded_, [this] { return options_.format; }, form1_.get());
     historyLinks_ = std::make_unique<HistoryLinks>(*form1_, *form2_, historyList_);
     dropHandler_ = std::make_unique<DropHandler>(*form1_, *form2_, historyList_, ProbeProgram());
     form1_->SetDropTarget([this](const QMimeData& data) { return dropHandler_->Accepts(data); },
                           [this](const QMimeData& data) { dropHandler_->OLEDragDrop(data); });
-    docking_ = std::make_unique<Docking>(*form1_, *form2_);
+    frames_ = std::make_unique<window::FrameWatcher>();
+    docking_ = std::make_unique<window::Docking>(*form1_, *form2_, *frames_);
     lifecycle_ =
         std::make_unique<Lifecycle>(*form1_, *form2_, *docking_, *dropHandler_, DefaultIniPath());
     QObject::connect(form1_.get(), &window::Form1::Closing, form1_.get(),

@@ -15,13 +15,14 @@
 class QWindow;
 
 namespace kelvaron::window {
+class Docking;
 class Form1;
 class Form2;
+class FrameWatcher;
 }  // namespace kelvaron::window
 
 namespace kelvaron::app {
 
-class Docking;
 class DropHandler;
 class HistoryLinks;
 class Lifecycle;
@@ -73,7 +74,8 @@ private:
     std::unique_ptr<window::Form2> form2_;
     std::unique_ptr<HistoryLinks> historyLinks_;
     std::unique_ptr<DropHandler> dropHandler_;
-    std::unique_ptr<Docking> docking_;
+    std::unique_ptr<window::FrameWatcher> frames_;
+    std::unique_ptr<window::Docking> docking_;
     std::unique_ptr<Lifecycle> lifecycle_;
     std::unique_ptr<QuitSignals> quitSignals_;
 };

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/docking.h"
 #include "app/drop_handler.h"
+#include "window/docking.h"
 #include "window/form1.h"
 #include "window/form2.h"
 #include "window/frame_extents.h"
@@ -19,10 +19,6 @@
 
 namespace kelvaron::app {
 namespace {
-
-// How long, and how often, the frame of a newly shown window is looked for.
-constexpr int kSettleIntervalMs = 50;
-constexpr int kSettleTicks = 200;  // 10 s: a loaded machine's window manager may be slow
 
 PixelRect Pixels(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
@@ -64,7 +60,7 @@ QString DefaultIniPath() {
                              QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
 }
 
-Lifecycle::Lifecycle(window::Form1& calculator, window::Form2& history, Docking& docking,
+Lifecycle::Lifecycle(window::Form1& calculator, window::Form2& history, window::Docking& docking,
                      DropHandler& drops, QString iniPath)
     : calculator_(calculator),
       history_(history),
@@ -74,12 +70,9 @@ Lifecycle::Lifecycle(window::Form1& calculator, window::Form2& history, Docking&
 
 void Lifecycle::LoadStep() {
     const LoadedSettings loaded = ReadSettings(ReadFileBytes(iniPath_), Figures(calculator_));
-    // The stored edges are the frame's. Before the first showing the frame is
-    // not known, and X11 window managers then put the client area at the
-    // position asked for; once the frame has come, the window is moved again
-    // so that the frame stands there (PlaceFrame).
-    framePosition_ = QPoint(loaded.posX, loaded.posY);
-    calculator_.move(framePosition_);
+    // The stored edges are the frame's; the docking places the frame there
+    // once the window manager has drawn it.
+    docking_.PlaceCalculator(QPoint(loaded.posX, loaded.posY));
     saved_ = loaded.values;
     if (saved_.SavedFormat >= 0) {
         calculator_.Menu_Format_Type_Click(saved_.SavedFormat);
@@ -91,27 +84,7 @@ void Lifecycle::LoadStep() {
     docking_.Install();
 }
 
-void Lifecycle::PlaceFrame() {
-    // The frame's size arrives from the window manager some time after the
-    // window is mapped, with or without a move event: it is looked for.
-    auto* poll = new QTimer(this);
-    auto ticks = std::make_shared<int>(0);
-    connect(poll, &QTimer::timeout, this, [this, poll, ticks] {
-        const QRect frame = window::OuterFrame(calculator_);
-        const bool framed = frame != calculator_.geometry();
-        if (framed && frame.topLeft() != framePosition_) {
-            window::MoveOuterTo(calculator_, framePosition_);  // once
-        }
-        if (framed || ++*ticks >= kSettleTicks) {
-            poll->deleteLater();
-            poll->stop();
-        }
-    });
-    poll->start(kSettleIntervalMs);
-}
-
 void Lifecycle::AfterShow() {
-    PlaceFrame();
     docking_.Shown();
     if (saved_.SavedHistoryVisible) {
         calculator_.Menu_History_Click(1);

@@ -13,13 +13,13 @@
 #include "window/options.h"
 
 namespace kelvaron::window {
+class Docking;
 class Form1;
 class Form2;
 }  // namespace kelvaron::window
 
 namespace kelvaron::app {
 
-class Docking;
 class DropHandler;
 
 // What the unload step stores of the options: the format only when its save
@@ -33,7 +33,7 @@ QString DefaultIniPath();
 class Lifecycle final : public QObject {
 public:
     // All of them outlive the lifecycle.
-    Lifecycle(window::Form1& calculator, window::Form2& history, Docking& docking,
+    Lifecycle(window::Form1& calculator, window::Form2& history, window::Docking& docking,
               DropHandler& drops, QString iniPath);
 
     // Before the first show: the settings applied, the docking installed.
@@ -51,14 +51,11 @@ public:
 private:
     window::Form1& calculator_;
     window::Form2& history_;
-    Docking& docking_;
+    window::Docking& docking_;
     DropHandler& drops_;
     QString iniPath_;
     SavedValues saved_;
-    void PlaceFrame();
-
     bool unloaded_ = false;
-    QPoint framePosition_;
 };
 
 }  // namespace kelvaron::app

@@ -5,11 +5,13 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QShowEvent>
 #include <algorithm>
 
 #include "history/history_layout.h"
 #include "window/form1.h"
 #include "window/frame_extents.h"
+#include "window/tool_window.h"
 #include "window/twips.h"
 
 namespace kelvaron::window {
@@ -25,8 +27,10 @@ constexpr int kLengthColumnTwips = 80 * 15;
 Form2::Form2(CCollection& historyList, bool& historyLoaded, std::function<DisplayFormat()> format,
              QWidget* calculator)
     // A tool window of the calculator: a narrow caption with only the close
-    // box, no task bar entry, kept above the calculator.
-    : QWidget(calculator,
+    // box, no task bar entry, kept above the calculator (TieToolWindow). Not
+    // the calculator's child: it stays usable while the calculator is
+    // disabled for a drop.
+    : QWidget(nullptr,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       historyList_(historyList),
       historyLoaded_(historyLoaded),
@@ -73,7 +77,7 @@ void Form2::Load() {
         return;
     }
     historyLoaded_ = true;
-    heightFitted_ = false;
+    fittedFrame_ = QMargins();
     EnsureFileTypeIconTheme();
     statusBar_.Create(this);
     // Every entry is a row from the start.
@@ -112,14 +116,25 @@ void Form2::Dock() {
     }
 }
 
-void Form2::FitHeightOnce() {
-    const QRect outer = OuterFrame(*this);
-    if (heightFitted_ || calculator_ == nullptr || outer == geometry()) {
+void Form2::FitHeight() {
+    const QMargins frame = FrameMargins(*this);
+    if (calculator_ == nullptr || !Framed(*this) || frame == fittedFrame_) {
         return;
     }
-    heightFitted_ = true;
-    const int frameHeight = outer.height() - height();
-    resize(width(), std::max(OuterFrame(*calculator_).height() - frameHeight, 1));
+    fittedFrame_ = frame;
+    resize(width(), std::max(OuterFrame(*calculator_).height() - frame.top() - frame.bottom(), 1));
+}
+
+void Form2::ResetSize() {
+    if (calculator_ == nullptr) {
+        return;
+    }
+    // Outer sizes: the calculator's height, the window's own width, frames
+    // included. Before its first showing this window's frame is not known
+    // yet; the calculator's stands in for it.
+    const QMargins frame = FrameMargins(Framed(*this) ? *this : *calculator_);
+    resize(std::max(TwipsToPixelsX(kWidthTwips) - frame.left() - frame.right(), 1),
+           std::max(OuterFrame(*calculator_).height() - frame.top() - frame.bottom(), 1));
 }
 
 void Form2::ListView_AddItem(const ListData& /*entry*/) {
@@ -224,6 +239,9 @@ void Form2::resizeEvent(QResizeEvent* event) {
 
 void Form2::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!event->spontaneous() && calculator_ != nullptr) {
+        TieToolWindow(*this, *calculator_);  // before the window is mapped
+    }
     LayOut();
 }
 
@@ -231,18 +249,9 @@ void Form2::PlaceBesideCalculator() {
     if (calculator_ == nullptr) {
         return;
     }
-    // Outer sizes: the calculator's height, the window's own width, frames
-    // included. Before its first showing this window's frame is not known
-    // yet; the calculator's stands in for it.
+    ResetSize();
     const QRect calculator = OuterFrame(*calculator_);
-    const bool framed = OuterFrame(*this) != geometry();
-    const QRect outer = framed ? OuterFrame(*this) : calculator;
-    const QRect inner = framed ? geometry() : calculator_->geometry();
-    const int frameWidth = outer.width() - inner.width();
-    const int frameHeight = outer.height() - inner.height();
-    resize(std::max(TwipsToPixelsX(kWidthTwips) - frameWidth, 1),
-           std::max(calculator.height() - frameHeight, 1));
-    move(calculator.x() + calculator.width(), calculator.y());
+    MoveOuterTo(*this, QPoint(calculator.x() + calculator.width(), calculator.y()));
 }
 
 void Form2::LayOut() {

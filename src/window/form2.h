@@ -12,6 +12,7 @@
 // its columns are never too narrow for their header or any length.
 #pragma once
 
+#include <QMargins>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -35,7 +36,7 @@ class Form2 final : public QWidget, public ListViewEvents {
 public:
     // historyList and historyLoaded outlive the window; format tells the
     // display format at each call. calculator is the window this one is
-    // placed beside and kept above.
+    // placed beside and kept above (not its parent: the window has none).
     Form2(CCollection& historyList, bool& historyLoaded, std::function<DisplayFormat()> format,
           QWidget* calculator);
     ~Form2() override;
@@ -54,10 +55,14 @@ public:
     // left edge lies on the calculator's outer right edge, tops level; its
     // size stays.
     void Dock();
-    // Once per load, when this window's frame is known: its outer height made
-    // the calculator's (the load step used the calculator's frame for an
-    // estimate of its own).
-    void FitHeightOnce();
+    // When this window's frame has become known or has changed since the
+    // last fit (a window manager may frame it in steps): its outer height
+    // made the calculator's. The load step used the calculator's frame for
+    // an estimate of its own; a height the user gives it later stays.
+    void FitHeight();
+    // The docked size: the designed outer width, the calculator's outer
+    // height.
+    void ResetSize();
 
     // entry has been appended to the history list: its row follows.
     void ListView_AddItem(const ListData& entry);
@@ -107,7 +112,7 @@ private:
     Fixed4 fittedLongest_;                 // the longest length the columns were fitted to
     std::unique_ptr<HistoryModel> model_;  // outlives the list view
     std::unique_ptr<ListView> listView_;
-    bool heightFitted_ = false;
+    QMargins fittedFrame_;  // the frame the height was last fitted to
     QMenu* menuListView_ = nullptr;
     QAction* menuDelete_ = nullptr;
     QAction* menuSelectAll_ = nullptr;

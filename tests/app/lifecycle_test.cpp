@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -63,6 +65,21 @@ protected:
         EXPECT_EQ(Calculator().Menu_Format_Save()->isChecked(), Record().saveFormat);
         EXPECT_EQ(Calculator().Menu_DnDisAdd()->isChecked(), Record().dropAdds);
         EXPECT_EQ(Calculator().Menu_History(1)->isChecked(), Record().historyShown);
+    }
+    // A measuring helper of the given shell text, named by KELVARON_PROBE
+    // for the application made next.
+    void UseHelper(const char* script) {
+        QFile helper(dir_.filePath(QStringLiteral("helper")));
+        ASSERT_TRUE(helper.open(QIODevice::WriteOnly));
+        helper.write(script);
+        helper.close();
+        helper.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        qputenv("KELVARON_PROBE", helper.fileName().toLocal8Bit());
+    }
+    void Drop(const char* uriList) {
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"), uriList);
+        app_->Drops().OLEDragDrop(data);
     }
     window::Form1& Calculator() { return app_->MainWindow(); }
     window::Form2& History() { return app_->HistoryWindow(); }
@@ -150,25 +167,28 @@ TEST_F(LifecycleTest, AClosedOrHiddenHistoryIsStoredAsNotShown) {
     EXPECT_NE(Written().find("Visible=False"), std::string::npos);
 }
 
-TEST_F(LifecycleTest, TheHistoryFollowsTheCalculatorAndItsMinimising) {
+TEST_F(LifecycleTest, TheHistoryFollowsTheCalculatorAndComesBackFromAMinimise) {
     Start();
     Calculator().Menu_History_Click(1);
     const QSize size = History().size();
+    const auto docked = [&] {
+        return History().frameGeometry().left() == Calculator().frameGeometry().right() + 1 &&
+               History().frameGeometry().top() == Calculator().frameGeometry().top();
+    };
     for (const QPoint& to : {QPoint(200, 100), QPoint(-50, 300), QPoint(0, 0)}) {
         Calculator().move(to);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(History().frameGeometry().left(), Calculator().frameGeometry().right() + 1)
-            << to.x();
-        EXPECT_EQ(History().frameGeometry().top(), Calculator().frameGeometry().top()) << to.x();
+        EXPECT_TRUE(QTest::qWaitFor(docked, 5000)) << to.x();
         EXPECT_EQ(History().size(), size);
     }
+    // The window manager minimises and restores the history with the
+    // calculator; the docking neither hides nor shows it meanwhile.
     Calculator().showMinimized();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(History().isVisible());
     Calculator().showNormal();
-    QCoreApplication::processEvents();
+    Calculator().move(30, 40);
+    EXPECT_TRUE(QTest::qWaitFor(docked, 5000));
     EXPECT_TRUE(History().isVisible());
-    EXPECT_EQ(History().frameGeometry().left(), Calculator().frameGeometry().right() + 1);
+    EXPECT_TRUE(Calculator().Menu_History(1)->isChecked());
 }
 
 TEST_F(LifecycleTest, SigtermClosesTheCalculatorAsItsCloseBoxDoes) {
@@ -180,17 +200,10 @@ TEST_F(LifecycleTest, SigtermClosesTheCalculatorAsItsCloseBoxDoes) {
 }
 
 TEST_F(LifecycleTest, ClosingDuringADropEndsTheDropThenSaves) {
-    QFile helper(dir_.filePath(QStringLiteral("hang")));
-    ASSERT_TRUE(helper.open(QIODevice::WriteOnly));
-    helper.write("#!/bin/sh\nexec sleep 60\n");
-    helper.close();
-    helper.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-    qputenv("KELVARON_PROBE", helper.fileName().toLocal8Bit());
+    UseHelper("#!/bin/sh\nexec sleep 60\n");
     Start();
     qunsetenv("KELVARON_PROBE");
-    QMimeData data;
-    data.setData(QStringLiteral("text/uri-list"), "file:///m/a.wav\r\n");
-    app_->Drops().OLEDragDrop(data);
+    Drop("file:///m/a.wav\r\n");
     ASSERT_TRUE(app_->Drops().Busy());
     Calculator().close();
     EXPECT_FALSE(app_->Drops().Busy());
@@ -282,6 +295,57 @@ TEST_F(LifecycleTest, WhatIsNoRegularFileIsNeitherReadNorWritten) {
         EXPECT_EQ(st.st_mode & S_IFMT, c.type) << c.name;
         app_.reset();
     }
+}
+
+// The calculator is disabled for a drop; the history window is not its
+// child and keeps taking clicks and keys meanwhile.
+TEST_F(LifecycleTest, TheHistoryTakesInputWhileADropRuns) {
+    // Lengths from the names' leading numbers; a name with "hang" is never
+    // answered.
+    UseHelper(
+        "#!/bin/bash\n"
+        "while IFS= read -r -d '' p; do\n"
+        "  n=${p##*/}; [[ $n == *hang* ]] && exec sleep 60\n"
+        "  printf '%s.0000\\t%s\\0\\0' \"${n%%[!0-9]*}\" \"$p\"\n"
+        "done\n");
+    Start();
+    qunsetenv("KELVARON_PROBE");
+    Calculator().Menu_History_Click(1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&History()));
+    Drop("file:///m/60s.wav\r\nfile:///m/30s.wav\r\nfile:///m/90s.wav\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app_->Drops().Busy(); }, 20000));
+    ASSERT_EQ(app_->HistoryList().Count(), 2);
+    Drop("file:///m/hang.wav\r\n");
+    ASSERT_TRUE(app_->Drops().Busy());
+    ASSERT_FALSE(Calculator().isEnabled());
+
+    EXPECT_TRUE(History().isEnabled());
+    QAbstractItemView* view = nullptr;  // the list, not its header
+    for (QAbstractItemView* found : History().findChildren<QAbstractItemView*>()) {
+        view = qobject_cast<QHeaderView*>(found) == nullptr ? found : view;
+    }
+    ASSERT_NE(view, nullptr);
+    const auto selected = [&] {
+        QCoreApplication::processEvents();
+        return view->selectionModel()->selectedRows().size();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return view->model()->rowCount() == 3 &&
+                   !view->visualRect(view->model()->index(1, 0)).isEmpty();
+        },
+        5000));
+    const QModelIndex row1 = view->model()->index(1, 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row1).center());
+    EXPECT_EQ(selected(), 1);
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selected(), 3);
+    QTest::keyClick(view, Qt::Key_Delete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->model()->rowCount(), 0);
+    EXPECT_EQ(app_->HistoryList().Count(), -1);
+    EXPECT_TRUE(app_->Drops().Busy());
+    Calculator().close();
 }
 
 }  // namespace

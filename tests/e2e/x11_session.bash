@@ -37,12 +37,15 @@ stop() {
   kill -KILL "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
 }
-# wait_for SECONDS WHAT COMMAND...: runs COMMAND until it succeeds.
+# wait_for SECONDS WHAT COMMAND...: runs COMMAND until it succeeds. A
+# COMMAND may say in $why how things stand; a time-out shows it.
+why=
 wait_for() {
   local deadline=$((SECONDS + $1)) what=$2
   shift 2
+  why=
   until "$@"; do
-    ((SECONDS < deadline)) || fail "timed out waiting for $what"
+    ((SECONDS < deadline)) || fail "timed out waiting for $what${why:+: $why}"
     sleep 0.1
   done
 }
@@ -75,18 +78,33 @@ start_session() {
   export DISPLAY=":$(cat "$work/display")"
   echo "display $DISPLAY"
   # The window manager frames and places the windows; it is up once it has
-  # claimed the screen.
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  pids+=($!)
+  # claimed the screen. On a loaded machine it has now and then ended at
+  # once, unable to open the display that xprop had just opened: it is
+  # started again then, up to three times.
+  openbox_starts=0
+  start_openbox
   wait_for 30 "openbox" wm_ready
   export QT_QPA_PLATFORM=xcb
+}
+start_openbox() {
+  openbox_starts=$((openbox_starts + 1))
+  openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+  openbox=$!
+  pids+=("$openbox")
 }
 server_ready() {
   kill -0 "$xvfb" 2>/dev/null || fail "Xvfb ended"
   [ -s "$work/display" ] || return 1
   DISPLAY=":$(cat "$work/display")" xprop -root >/dev/null 2>&1
 }
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wm_ready() {
+  if ! kill -0 "$openbox" 2>/dev/null; then
+    ((openbox_starts < 3)) || fail "openbox ended $openbox_starts times"
+    start_openbox
+    return 1
+  fi
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
 
 # window NAME: the id of the one visible window of that title.
 window() {
@@ -120,4 +138,46 @@ centre() {
   local gx gy gw gh
   read -r gx gy gw gh <<<"$1"
   echo $((gx + gw / 2)) $((gy + gh / 2))
+}
+
+# frame ID: "left top width height" of the window's frame: its inside widened
+# by the window manager's _NET_FRAME_EXTENTS (left, right, top, bottom).
+frame() {
+  local inside extents x y w h l r t b
+  inside=$(geometry "$1") || return 1
+  extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null) || return 1
+  [[ "$extents" == *" = "* ]] || return 1
+  IFS=', ' read -r l r t b <<<"${extents#*= }"
+  read -r x y w h <<<"$inside"
+  echo $((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))
+}
+# settled_frame ID: the frame, once two readings a moment apart agree.
+settled_frame() {
+  local before after
+  before=$(frame "$1") || return 1
+  sleep 0.2
+  after=$(frame "$1") || return 1
+  [ "$before" = "$after" ] && echo "$after"
+}
+# docked: whether the frame of the window $history stands against the right
+# edge of the frame of $calc (its left is that edge + 1) with the tops level;
+# $docking tells how the frames stand. The calling script defines alive.
+docking=
+docked() {
+  local c h cx cy cw hx hy
+  c=$(frame "$calc") && h=$(frame "$history") || return 1
+  read -r cx cy cw _ <<<"$c"
+  read -r hx hy _ _ <<<"$h"
+  docking="calculator frame $c (right edge $((cx + cw - 1))), history frame $h"
+  ((hx == cx + cw && hy == cy))
+}
+# expect_docked WHEN: waits for the history to follow the calculator.
+expect_docked() {
+  local deadline=$((SECONDS + 30))
+  until docked; do
+    alive
+    ((SECONDS < deadline)) || fail "$1: the history's frame does not touch the calculator's: $docking"
+    sleep 0.1
+  done
+  echo "$1: docked, $docking"
 }
