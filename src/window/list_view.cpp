@@ -161,7 +161,6 @@ ListView::ListView(ListViewEvents& owner, HistoryModel& model) : owner_(owner), 
                     SelectionStale();
                 }
                 ScheduleNotify();
-                ScrollToLast();
             });
     connect(&model_, &QAbstractItemModel::dataChanged, this, [this] { ScheduleNotify(); });
 }
@@ -191,6 +190,9 @@ void ListView::Create(QWidget* parent) {
     view_ = view;
     view->setObjectName(QStringLiteral("ListView"));
     view->setModel(&model_);
+    // Appended rows are scrolled into view once the view has taken them in:
+    // this is connected after the view's own handler, which runs first.
+    connect(&model_, &QAbstractItemModel::rowsInserted, view, [this] { ScrollToLast(); });
     view->setRootIsDecorated(false);
     view->setItemsExpandable(false);
     view->setUniformRowHeights(true);

@@ -152,6 +152,27 @@ TEST_F(ListViewTest, RowsAreTheEntriesFormattedWhenAsked) {
 // The kept ranges follow every kind of change the selection model reports:
 // a mouse's select and toggle, partial columns, current selections, and
 // deletions of rows.
+// Every batch of appended rows ends with the new last row in view, as a
+// drop adds them while the list is shown; rows the user looks at stay
+// selected meanwhile.
+TEST_F(ListViewTest, AppendedRowsAreScrolledIntoView) {
+    ShowAndSettle();
+    QTreeView* view = list_.Widget();
+    const auto lastShown = [&] {
+        QCoreApplication::processEvents();
+        const QModelIndex last = view->model()->index(view->model()->rowCount() - 1, 0);
+        return view->viewport()->rect().intersects(view->visualRect(last));
+    };
+    for (const int batch : {40, 1, 25}) {
+        AddRows(batch);
+        EXPECT_TRUE(lastShown()) << "after a batch of " << batch;
+    }
+    list_.SelectItem(2);
+    AddRows(30);
+    EXPECT_TRUE(lastShown());
+    EXPECT_EQ(list_.SelectedRanges(), (std::vector<RowRange>{{2, 2}}));
+}
+
 TEST_F(ListViewTest, KeptRangesFollowTheSelectionModel) {
     AddRows(60);
     std::mt19937 random(15);
