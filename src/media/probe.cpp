@@ -12,6 +12,7 @@
 #include "media/media_file.h"
 #include "media/media_headers.h"
 #include "media/midi_length.h"
+#include "media/mp3_frames.h"
 
 namespace kelvaron {
 namespace {
@@ -98,6 +99,10 @@ std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& pat
     if (IsMp3Frame(stream)) {
         bool cutShort = false;
         if (auto mp3 = Milliseconds(Mp3GaplessLength(*file, start, cutShort))) {
+            return mp3;
+        }
+        // No frame count to believe: the frames are counted.
+        if (auto mp3 = Milliseconds(Mp3FrameLength(*file, start, deadline))) {
             return mp3;
         }
         // libavformat too would take the frame count for the length.

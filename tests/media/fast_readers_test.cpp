@@ -1,0 +1,127 @@
+// The hand readers that replace libavformat's reading of whole files (MPEG
+// audio frames, MPEG-TS timestamps, Ogg pages) give the lengths libavformat
+// gives for the same files, to the millisecond, and refuse what is not theirs.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media/media_avformat.h"
+#include "media/media_file.h"
+#include "media/media_headers.h"
+#include "media/mp3_frames.h"
+#include "media/probe.h"
+
+namespace kelvaron {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::chrono::steady_clock::time_point FarAway() {
+    return std::chrono::steady_clock::now() + std::chrono::hours(1);
+}
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::optional<std::int64_t> Ms(std::optional<SampleCount> samples) {
+    if (!samples) {
+        return std::nullopt;
+    }
+    return RoundedMilliseconds(samples->count, samples->rate);
+}
+
+class FastReaders : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string pattern = (fs::temp_directory_path() / "kelvaron-fast-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = new fs::path(pattern);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(*dir_, ignored);
+        delete dir_;
+    }
+
+    // Writes name with the ffmpeg command line; the test fails when it cannot.
+    static fs::path Make(const std::string& name, const std::string& arguments) {
+        const fs::path path = *dir_ / name;
+        const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments +
+                                    " '" + path.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return path;
+    }
+
+    static fs::path* dir_;
+};
+
+fs::path* FastReaders::dir_ = nullptr;
+
+// The frame count of MPEG audio without a usable header against libavformat
+// reading every packet: CBR and VBR, MPEG 1, 2 and 2.5, layer II, tags at
+// both ends, a Xing header counting more than a cut file holds, and a file
+// cut in the middle of a frame.
+TEST_F(FastReaders, Mp3FramesAgreeWithPacketReading) {
+    const std::string vbr = "-f lavfi -i aevalsrc='if(lt(t\\,1)\\,0\\,random(0)-0.5)':s=";
+    const std::string tone = "-f lavfi -i sine=f=440:r=";
+    const struct {
+        const char* name;
+        std::string arguments;
+        std::size_t cutTo;                              // 0: whole
+        std::optional<std::int64_t> ms = std::nullopt;  // unless as libavformat measures
+    } rows[] = {
+        {"cbr.mp3", tone + "44100:d=2.5 -c:a libmp3lame -b:a 128k -write_xing 0", 0},
+        {"vbr.mp3", vbr + "44100:d=3 -ac 2 -c:a libmp3lame -q:a 2 -write_xing 0", 0},
+        {"mpeg2 mono.mp3", vbr + "22050:d=2 -ac 1 -c:a libmp3lame -q:a 5 -write_xing 0", 0},
+        {"mpeg2.5.mp3", tone + "8000:d=2 -ac 2 -c:a libmp3lame -b:a 16k -write_xing 0", 0},
+        {"48k 320.mp3", tone + "48000:d=1.7 -c:a libmp3lame -b:a 320k -write_xing 0", 0},
+        {"32k.mp3", tone + "32000:d=1.3 -c:a libmp3lame -b:a 64k -write_xing 0", 0},
+        {"id3v1.mp3", tone + "44100:d=2 -c:a libmp3lame -b:a 96k -write_xing 0 -write_id3v1 1", 0},
+        // libavformat gives the first frame no duration (its parser takes it
+        // for MP3 until its header says layer II): one frame short of the 92.
+        {"layer2.mp2", tone + "48000:d=2.2 -c:a mp2 -b:a 192k -f mp2", 0, 92 * 1152 / 48},
+        {"layer2 mpeg2.mp2", tone + "24000:d=1.1 -c:a mp2 -b:a 64k -f mp2", 0},
+        {"xing cut short.mp3", vbr + "44100:d=4 -ac 2 -c:a libmp3lame -q:a 2", 40000},
+        {"cut mid-frame.mp3", tone + "44100:d=2 -c:a libmp3lame -b:a 128k -write_xing 0", 20001},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = Make(row.name, row.arguments);
+        if (row.cutTo != 0) {
+            auto bytes = ReadBytes(path);
+            ASSERT_GT(bytes.size(), row.cutTo);
+            bytes.resize(row.cutTo);
+            WriteBytes(path, bytes);
+        }
+        const auto file = MediaFile::OpenRegular(path);
+        ASSERT_TRUE(file);
+        const auto packets = AvformatLengthMilliseconds(*file, path, "mp3", FarAway(), true);
+        const auto counted = Ms(Mp3FrameLength(*file, Id3v2End(*file), FarAway()));
+        ASSERT_TRUE(packets);
+        ASSERT_TRUE(counted);
+        EXPECT_NEAR(static_cast<double>(*counted), static_cast<double>(row.ms.value_or(*packets)),
+                    1.0);
+        EXPECT_EQ(ProbeMediaLength(path).Raw(), *counted * 10);
+    }
+}
+
+}  // namespace
+}  // namespace kelvaron
