@@ -13,6 +13,7 @@
 #include "media/media_headers.h"
 #include "media/midi_length.h"
 #include "media/mp3_frames.h"
+#include "media/ogg_length.h"
 
 namespace kelvaron {
 namespace {
@@ -80,6 +81,12 @@ std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& pat
             return wav;
         }
         return AvformatLengthMilliseconds(*file, path, "wav", deadline);
+    }
+    if (std::memcmp(head.data(), "OggS", std::min<std::size_t>(head.size(), 4)) == 0) {
+        if (auto ogg = OggLengthMilliseconds(*file, deadline)) {
+            return ogg;
+        }
+        return AvformatLengthMilliseconds(*file, path, "ogg", deadline);
     }
     const std::int64_t start = Id3v2End(*file);
     const std::vector<std::uint8_t> stream = start == 0 ? head : file->Bytes(start, 16);
