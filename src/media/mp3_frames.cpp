@@ -1,5 +1,6 @@
 #include "media/mp3_frames.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -20,6 +21,7 @@ constexpr std::array<std::array<std::int64_t, 15>, 5> kBitrates{{
 constexpr std::array<std::int64_t, 3> kRates{44100, 48000, 32000};
 
 constexpr std::size_t kHeaderBytes = 4;
+constexpr std::int64_t kSearchStep = 4096;
 
 bool Tag(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
 
@@ -74,13 +76,28 @@ public:
     // The first offset in [from, from + kMaxLeadingJunk] where a run (of
     // frames like the given one) begins.
     std::optional<std::int64_t> FindRun(std::int64_t from, const MpegAudioFrame* like) {
-        for (std::int64_t at = from; at <= from + kMaxLeadingJunk && at < end_; ++at) {
+        const std::int64_t last = std::min(from + kMaxLeadingJunk, end_ - 1);
+        std::int64_t at = from;
+        while (at <= last) {
+            // Frames start at a byte 0xFF: the bytes between are skipped at once.
+            const auto view = window_.At(
+                at, static_cast<std::size_t>(std::min<std::int64_t>(kSearchStep, end_ - at)));
+            if (view.empty()) {
+                break;
+            }
+            const void* sync = std::memchr(view.data(), 0xFF, view.size());
+            if (sync == nullptr) {
+                at += static_cast<std::int64_t>(view.size());
+                continue;
+            }
+            at += static_cast<const std::uint8_t*>(sync) - view.data();
+            if (at > last) {
+                break;
+            }
             if (RunAt(at, like)) {
                 return at;
             }
-            if (TimedOut()) {
-                break;
-            }
+            ++at;
         }
         return std::nullopt;
     }

@@ -117,8 +117,15 @@ std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& pat
             return AvformatLengthMilliseconds(*file, path, "mp3", deadline, true);
         }
     }
-    return AvformatLengthMilliseconds(*file, path, DemuxerForHead(head.data(), head.size()),
-                                      deadline);
+    const char* demuxer = DemuxerForHead(head.data(), head.size());
+    // No known signature: MPEG audio after bytes of junk is still found by
+    // its frames, before libavformat probes the content.
+    if (demuxer == nullptr && !IsMp3Frame(stream)) {
+        if (auto mp3 = Milliseconds(Mp3FrameLength(*file, start, deadline))) {
+            return mp3;
+        }
+    }
+    return AvformatLengthMilliseconds(*file, path, demuxer, deadline);
 }
 
 }  // namespace
