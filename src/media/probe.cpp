@@ -13,6 +13,7 @@
 #include "media/media_headers.h"
 #include "media/midi_length.h"
 #include "media/mp3_frames.h"
+#include "media/mpeg_ts.h"
 #include "media/ogg_length.h"
 
 namespace kelvaron {
@@ -87,6 +88,13 @@ std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& pat
             return ogg;
         }
         return AvformatLengthMilliseconds(*file, path, "ogg", deadline);
+    }
+    if ((head[0] == 0x47 || (head.size() > 4 && head[4] == 0x47)) && LooksLikeMpegTs(*file)) {
+        if (auto ts = MpegTsLengthMilliseconds(*file, deadline)) {
+            return ts;
+        }
+        // Probed: libavformat named "mpegts" does not find 192-byte packets.
+        return AvformatLengthMilliseconds(*file, path, nullptr, deadline);
     }
     const std::int64_t start = Id3v2End(*file);
     const std::vector<std::uint8_t> stream = start == 0 ? head : file->Bytes(start, 16);

@@ -19,6 +19,7 @@
 #include "media/media_file.h"
 #include "media/media_headers.h"
 #include "media/mp3_frames.h"
+#include "media/mpeg_ts.h"
 #include "media/ogg_length.h"
 #include "media/probe.h"
 
@@ -153,6 +154,58 @@ TEST_F(FastReaders, OggGranulesAgreeWithLibavformat) {
         ASSERT_TRUE(granules);
         EXPECT_NEAR(static_cast<double>(*granules), static_cast<double>(*stated), 1.0);
         EXPECT_EQ(ProbeMediaLength(path).Raw(), *granules * 10);
+    }
+}
+
+// The timestamps of transport streams against libavformat reading every
+// packet: video alone, video with ADTS or MPEG audio (several audio frames to
+// a PES packet), audio alone, 192-byte packets, and a long recording.
+TEST_F(FastReaders, TransportStreamTimestampsAgreeWithPacketReading) {
+    const std::string video = "-f lavfi -i testsrc=size=64x48:rate=";
+    const std::string audio = " -f lavfi -i sine=f=440:r=";
+    const struct {
+        const char* name;
+        std::string arguments;
+        bool read = true;  // false: a stream type left to libavformat
+    } rows[] = {
+        {"h264.ts", video + "25:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mpegts"},
+        {"h264 aac.ts", video + "24:d=3" + audio +
+                            "48000:d=3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
+                            "-f mpegts"},
+        {"mpeg2 mp2.ts",
+         video + "25:d=2.4" + audio + "44100:d=2.5 -c:v mpeg2video -c:a mp2 -f mpegts"},
+        {"aac 44k alone.ts", "-f lavfi -i sine=f=440:r=44100:d=3.3 -c:a aac -f mpegts"},
+        {"hevc.ts",
+         video + "30:d=1.5 -c:v libx265 -preset ultrafast -x265-params log-level=0 -f mpegts"},
+        {"m2ts.m2ts", video + "25:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                              "-mpegts_m2ts_mode 1 -f mpegts"},
+        // AAC as private data (stream type 6), as Blu-ray streams carry it.
+        {"m2ts aac.m2ts",
+         video + "25:d=2" + audio +
+             "48000:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
+             "-mpegts_m2ts_mode 1 -f mpegts",
+         false},
+        {"long.ts",
+         "-f lavfi -i color=size=32x32:rate=24 -f lavfi -i anullsrc=r=48000:cl=mono -t 600 "
+         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = Make(row.name, row.arguments);
+        const auto file = MediaFile::OpenRegular(path);
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(LooksLikeMpegTs(*file));
+        const auto packets = AvformatLengthMilliseconds(*file, path, nullptr, FarAway());
+        const auto timestamps = MpegTsLengthMilliseconds(*file, FarAway());
+        ASSERT_TRUE(packets);
+        if (!row.read) {
+            EXPECT_FALSE(timestamps);
+            EXPECT_EQ(ProbeMediaLength(path).Raw(), *packets * 10);
+            continue;
+        }
+        ASSERT_TRUE(timestamps);
+        EXPECT_NEAR(static_cast<double>(*timestamps), static_cast<double>(*packets), 1.0);
+        EXPECT_EQ(ProbeMediaLength(path).Raw(), *timestamps * 10);
     }
 }
 
