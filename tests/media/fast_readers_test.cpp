@@ -125,6 +125,69 @@ TEST_F(FastReaders, Mp3FramesAgreeWithPacketReading) {
     }
 }
 
+// What the frame counter takes for MPEG audio and what it refuses: a stream
+// behind junk is found, a damaged stretch is passed over, and random bytes or
+// a few frames followed by anything else are not audio.
+TEST_F(FastReaders, Mp3FramesAreFoundOnlyInRunsOfFrames) {
+    const fs::path source = Make("source.mp3",
+                                 "-f lavfi -i sine=f=440:r=44100:d=2 -c:a libmp3lame -b:a 128k "
+                                 "-write_xing 0 -id3v2_version 0");
+    const std::vector<std::uint8_t> frames = ReadBytes(source);
+    ASSERT_GT(frames.size(), 20'000u);
+    // 128 kbit/s at 44.1 kHz: 417 or 418 bytes a frame, 1152 samples each.
+    const auto whole = Mp3FrameLength(*MediaFile::OpenRegular(source), 0, FarAway());
+    ASSERT_TRUE(whole);
+    const std::int64_t samples = whole->count;
+    std::vector<std::uint8_t> noise(40'000);
+    std::uint32_t x = 12345;
+    for (auto& byte : noise) {
+        x = x * 1103515245 + 12345;
+        byte = static_cast<std::uint8_t>(x >> 16);
+    }
+    const auto join = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    std::size_t threeFramesBytes = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto frame = ReadMpegAudioHeader(&frames.at(threeFramesBytes));
+        ASSERT_TRUE(frame);
+        threeFramesBytes += static_cast<std::size_t>(frame->bytes);
+    }
+    const std::vector<std::uint8_t> threeFrames(
+        frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(threeFramesBytes));
+    std::vector<std::uint8_t> damaged = frames;
+    std::fill(damaged.begin() + 10'000, damaged.begin() + 11'000, 0);
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::int64_t> least;  // samples, at the least
+        std::optional<std::int64_t> most;
+    } rows[] = {
+        {"random bytes", noise, std::nullopt, std::nullopt},
+        {"three frames, then random bytes", join(threeFrames, noise), std::nullopt, std::nullopt},
+        {"three frames alone", threeFrames, 3 * 1152, 3 * 1152},
+        {"junk before the frames", join(std::vector<std::uint8_t>(5000, 0x20), frames), samples,
+         samples},
+        {"1000 bytes of a stream zeroed", damaged, samples - 4 * 1152, samples - 2 * 1152},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path path = *dir_ / "row.mp3";
+        WriteBytes(path, row.bytes);
+        const auto length = Mp3FrameLength(*MediaFile::OpenRegular(path), 0, FarAway());
+        if (!row.least) {
+            EXPECT_FALSE(length) << length->count;
+            EXPECT_EQ(ProbeMediaLength(path).Raw(), 0);
+            continue;
+        }
+        ASSERT_TRUE(length);
+        EXPECT_GE(length->count, *row.least);
+        EXPECT_LE(length->count, *row.most);
+        EXPECT_EQ(length->rate, 44100);
+    }
+}
+
 // The last granule position of Ogg Vorbis, Opus and FLAC against the length
 // libavformat states for the same file, over rates, channels and lengths.
 TEST_F(FastReaders, OggGranulesAgreeWithLibavformat) {
@@ -154,6 +217,32 @@ TEST_F(FastReaders, OggGranulesAgreeWithLibavformat) {
         ASSERT_TRUE(granules);
         EXPECT_NEAR(static_cast<double>(*granules), static_cast<double>(*stated), 1.0);
         EXPECT_EQ(ProbeMediaLength(path).Raw(), *granules * 10);
+    }
+}
+
+// Ogg files of more than one stream are left to libavformat: a chain (one
+// stream after another) and video beside audio.
+TEST_F(FastReaders, OggOfSeveralStreamsIsLeftToLibavformat) {
+    const fs::path first = Make("first.ogg", "-f lavfi -i sine=r=44100:d=1.5 -c:a libvorbis");
+    const fs::path second = Make("second.ogg", "-f lavfi -i sine=r=44100:d=2 -c:a libvorbis");
+    const fs::path chain = *dir_ / "chain.ogg";
+    {
+        std::vector<std::uint8_t> bytes = ReadBytes(first);
+        const std::vector<std::uint8_t> more = ReadBytes(second);
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        WriteBytes(chain, bytes);
+    }
+    const fs::path video = Make("video.ogv",
+                                "-f lavfi -i testsrc=size=64x48:rate=25:d=2 -f lavfi -i "
+                                "sine=r=44100:d=2.5 -c:v libtheora -c:a libvorbis");
+    for (const fs::path& path : {chain, video}) {
+        SCOPED_TRACE(path.filename().string());
+        const auto file = MediaFile::OpenRegular(path);
+        ASSERT_TRUE(file);
+        EXPECT_FALSE(OggLengthMilliseconds(*file, FarAway()));
+        const auto stated = AvformatLengthMilliseconds(*file, path, "ogg", FarAway());
+        ASSERT_TRUE(stated);
+        EXPECT_EQ(ProbeMediaLength(path).Raw(), *stated * 10);
     }
 }
 
