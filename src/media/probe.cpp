@@ -83,7 +83,7 @@ std::optional<std::int64_t> MeasureMilliseconds(const std::filesystem::path& pat
         }
         return AvformatLengthMilliseconds(*file, path, "wav", deadline);
     }
-    if (std::memcmp(head.data(), "OggS", std::min<std::size_t>(head.size(), 4)) == 0) {
+    if (head.size() >= 4 && std::memcmp(head.data(), "OggS", 4) == 0) {
         if (auto ogg = OggLengthMilliseconds(*file, deadline)) {
             return ogg;
         }
