@@ -20,9 +20,10 @@ namespace {
 constexpr int kIoBufferSize = 32 * 1024;
 // libavformat guesses a container from the content by probing every demuxer
 // over a growing read, by default up to 1 MiB; on bytes that are no media
-// (random data, an archive) that cost tens of milliseconds a file. Real media
-// that libavformat reads and we do not are told within the first kilobytes.
-constexpr unsigned kMaxProbeBytes = 32 * 1024;
+// (random data, an archive) that cost 50-90 ms a file, and 32 KiB still 2 ms.
+// Real media that libavformat reads and we do not are told within the first
+// few kilobytes.
+constexpr unsigned kMaxProbeBytes = 16 * 1024;
 
 // No single allocation of libavutil may be larger. Demuxers allocate what a
 // header claims before reading it (a WAV's INFO tag of 2 GiB in a 72-byte
