@@ -18,6 +18,12 @@ namespace kelvaron {
 namespace {
 
 constexpr int kIoBufferSize = 32 * 1024;
+// libavformat guesses a container from the content by probing every demuxer
+// over a growing read, by default up to 1 MiB; on bytes that are no media
+// (random data, an archive) that cost 50-90 ms a file, and 32 KiB still 2 ms.
+// Real media that libavformat reads and we do not are told within the first
+// few kilobytes.
+constexpr unsigned kMaxProbeBytes = 16 * 1024;
 
 // No single allocation of libavutil may be larger. Demuxers allocate what a
 // header claims before reading it (a WAV's INFO tag of 2 GiB in a 72-byte
@@ -67,10 +73,16 @@ bool IsRefusedDemuxer(const AVInputFormat& format) {
 // video, H.263, AMR, MP3) score low on any file that happens to hold a few of
 // their start codes: shared libraries, archives and compiled units measured
 // as days of video. A weak guess (below the score libavformat gives a match
-// of the name alone) is taken only for a file named as that format's own.
+// of the name alone) is taken only for a file named as that format's own,
+// and never for MPEG audio: its frames have been searched for by hand before
+// a file gets here (mp3_frames.h), and a weak guess of it made libavformat
+// parse megabytes of random bytes named .mp3.
 bool ConvincingGuess(const AVInputFormat& format, int score, const char* path) {
     if (score >= AVPROBE_SCORE_EXTENSION) {
         return true;
+    }
+    if (std::string_view(format.name) == "mp3") {
+        return false;
     }
     const char* slash = std::strrchr(path, '/');
     const char* name = slash != nullptr ? slash + 1 : path;
@@ -179,7 +191,7 @@ bool Demuxer::Open(const char* url, const char* demuxerName) {
     }
     const AVInputFormat* format = demuxerName ? av_find_input_format(demuxerName) : nullptr;
     if (format == nullptr) {
-        const int score = av_probe_input_buffer2(io_, &format, url, context_, 0, 0);
+        const int score = av_probe_input_buffer2(io_, &format, url, context_, 0, kMaxProbeBytes);
         if (score < 0 || format == nullptr || !ConvincingGuess(*format, score, url)) {
             return false;
         }

@@ -12,6 +12,9 @@
 #include "media/media_file.h"
 #include "media/media_headers.h"
 #include "media/midi_length.h"
+#include "media/mp3_frames.h"
+#include "media/mpeg_ts.h"
+#include "media/ogg_length.h"
 
 namespace kelvaron {
 namespace {
@@ -75,6 +78,19 @@ std::optional<std::int64_t> MeasureOpenFile(const MediaFile* file,
         }
         return AvformatLengthMilliseconds(*file, path, "wav", deadline);
     }
+    if (head.size() >= 4 && std::memcmp(head.data(), "OggS", 4) == 0) {
+        if (auto ogg = OggLengthMilliseconds(*file, deadline)) {
+            return ogg;
+        }
+        return AvformatLengthMilliseconds(*file, path, "ogg", deadline);
+    }
+    if ((head[0] == 0x47 || (head.size() > 4 && head[4] == 0x47)) && LooksLikeMpegTs(*file)) {
+        if (auto ts = MpegTsLengthMilliseconds(*file, deadline)) {
+            return ts;
+        }
+        // Probed: libavformat named "mpegts" does not find 192-byte packets.
+        return AvformatLengthMilliseconds(*file, path, nullptr, deadline);
+    }
     const std::int64_t start = Id3v2End(*file);
     const std::vector<std::uint8_t> stream = start == 0 ? head : file->Bytes(start, 16);
     if (stream.size() >= 4 && std::memcmp(stream.data(), "fLaC", 4) == 0) {
@@ -99,13 +115,24 @@ std::optional<std::int64_t> MeasureOpenFile(const MediaFile* file,
         if (auto mp3 = Milliseconds(Mp3GaplessLength(*file, start, cutShort))) {
             return mp3;
         }
+        // No frame count to believe: the frames are counted.
+        if (auto mp3 = Milliseconds(Mp3FrameLength(*file, start, deadline))) {
+            return mp3;
+        }
         // libavformat too would take the frame count for the length.
         if (cutShort) {
             return AvformatLengthMilliseconds(*file, path, "mp3", deadline, true);
         }
     }
-    return AvformatLengthMilliseconds(*file, path, DemuxerForHead(head.data(), head.size()),
-                                      deadline);
+    const char* demuxer = DemuxerForHead(head.data(), head.size());
+    // No known signature: MPEG audio after bytes of junk is still found by
+    // its frames, before libavformat probes the content.
+    if (demuxer == nullptr && !IsMp3Frame(stream)) {
+        if (auto mp3 = Milliseconds(Mp3FrameLength(*file, start, deadline))) {
+            return mp3;
+        }
+    }
+    return AvformatLengthMilliseconds(*file, path, demuxer, deadline);
 }
 
 // The length of the file at path, measured until deadline (by default the

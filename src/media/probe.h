@@ -2,9 +2,10 @@
 //
 // In: a path, as the file system gives it. Out: the length in seconds, whole
 // milliseconds, 0 for anything that is not a playable local media file. Common
-// audio headers (WAV, FLAC, MP3, ADTS), MIDI and .cda files are read by hand;
-// every other container goes through libavformat, in process, confined to the
-// one file (no playlists, no network, a time limit).
+// audio headers (WAV, FLAC, MP3, ADTS), MPEG audio frames, Ogg pages, MPEG-TS
+// timestamps, MIDI and .cda files are read by hand; every other container goes
+// through libavformat, in process, confined to the one file (no playlists, no
+// network, a time limit).
 #pragma once
 
 #include <chrono>

@@ -1,0 +1,302 @@
+// The hand readers that replace libavformat's reading of whole files (MPEG
+// audio frames, MPEG-TS timestamps, Ogg pages) give the lengths libavformat
+// gives for the same files, to the millisecond, and refuse what is not theirs.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media/media_avformat.h"
+#include "media/media_file.h"
+#include "media/media_headers.h"
+#include "media/mp3_frames.h"
+#include "media/mpeg_ts.h"
+#include "media/ogg_length.h"
+#include "media/probe.h"
+
+namespace kelvaron {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::chrono::steady_clock::time_point FarAway() {
+    return std::chrono::steady_clock::now() + std::chrono::hours(1);
+}
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::optional<std::int64_t> Ms(std::optional<SampleCount> samples) {
+    if (!samples) {
+        return std::nullopt;
+    }
+    return RoundedMilliseconds(samples->count, samples->rate);
+}
+
+class FastReaders : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string pattern = (fs::temp_directory_path() / "kelvaron-fast-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = new fs::path(pattern);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(*dir_, ignored);
+        delete dir_;
+    }
+
+    // Writes name with the ffmpeg command line; the test fails when it cannot.
+    static fs::path Make(const std::string& name, const std::string& arguments) {
+        const fs::path path = *dir_ / name;
+        const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments +
+                                    " '" + path.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return path;
+    }
+
+    static fs::path* dir_;
+};
+
+fs::path* FastReaders::dir_ = nullptr;
+
+// The frame count of MPEG audio without a usable header against libavformat
+// reading every packet: CBR and VBR, MPEG 1, 2 and 2.5, layer II, tags at
+// both ends, a Xing header counting more than a cut file holds, and a file
+// cut in the middle of a frame.
+TEST_F(FastReaders, Mp3FramesAgreeWithPacketReading) {
+    const std::string vbr = "-f lavfi -i aevalsrc='if(lt(t\\,1)\\,0\\,random(0)-0.5)':s=";
+    const std::string tone = "-f lavfi -i sine=f=440:r=";
+    const struct {
+        const char* name;
+        std::string arguments;
+        std::size_t cutTo;                              // 0: whole
+        std::optional<std::int64_t> ms = std::nullopt;  // unless as libavformat measures
+    } rows[] = {
+        {"cbr.mp3", tone + "44100:d=2.5 -c:a libmp3lame -b:a 128k -write_xing 0", 0},
+        {"vbr.mp3", vbr + "44100:d=3 -ac 2 -c:a libmp3lame -q:a 2 -write_xing 0", 0},
+        {"mpeg2 mono.mp3", vbr + "22050:d=2 -ac 1 -c:a libmp3lame -q:a 5 -write_xing 0", 0},
+        {"mpeg2.5.mp3", tone + "8000:d=2 -ac 2 -c:a libmp3lame -b:a 16k -write_xing 0", 0},
+        {"48k 320.mp3", tone + "48000:d=1.7 -c:a libmp3lame -b:a 320k -write_xing 0", 0},
+        {"32k.mp3", tone + "32000:d=1.3 -c:a libmp3lame -b:a 64k -write_xing 0", 0},
+        {"id3v1.mp3", tone + "44100:d=2 -c:a libmp3lame -b:a 96k -write_xing 0 -write_id3v1 1", 0},
+        // libavformat gives the first frame no duration (its parser takes it
+        // for MP3 until its header says layer II): one frame short of the 92.
+        {"layer2.mp2", tone + "48000:d=2.2 -c:a mp2 -b:a 192k -f mp2", 0, 92 * 1152 / 48},
+        {"layer2 mpeg2.mp2", tone + "24000:d=1.1 -c:a mp2 -b:a 64k -f mp2", 0},
+        {"xing cut short.mp3", vbr + "44100:d=4 -ac 2 -c:a libmp3lame -q:a 2", 40000},
+        {"cut mid-frame.mp3", tone + "44100:d=2 -c:a libmp3lame -b:a 128k -write_xing 0", 20001},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = Make(row.name, row.arguments);
+        if (row.cutTo != 0) {
+            auto bytes = ReadBytes(path);
+            ASSERT_GT(bytes.size(), row.cutTo);
+            bytes.resize(row.cutTo);
+            WriteBytes(path, bytes);
+        }
+        const auto file = MediaFile::OpenRegular(path);
+        ASSERT_TRUE(file);
+        const auto packets = AvformatLengthMilliseconds(*file, path, "mp3", FarAway(), true);
+        const auto counted = Ms(Mp3FrameLength(*file, Id3v2End(*file), FarAway()));
+        ASSERT_TRUE(packets);
+        ASSERT_TRUE(counted);
+        EXPECT_NEAR(static_cast<double>(*counted), static_cast<double>(row.ms.value_or(*packets)),
+                    1.0);
+        EXPECT_EQ(ProbeMediaLength(path).Raw(), *counted * 10);
+    }
+}
+
+// What the frame counter takes for MPEG audio and what it refuses: a stream
+// behind junk is found, a damaged stretch is passed over, and random bytes or
+// a few frames followed by anything else are not audio.
+TEST_F(FastReaders, Mp3FramesAreFoundOnlyInRunsOfFrames) {
+    const fs::path source = Make("source.mp3",
+                                 "-f lavfi -i sine=f=440:r=44100:d=2 -c:a libmp3lame -b:a 128k "
+                                 "-write_xing 0 -id3v2_version 0");
+    const std::vector<std::uint8_t> frames = ReadBytes(source);
+    ASSERT_GT(frames.size(), 20'000u);
+    // 128 kbit/s at 44.1 kHz: 417 or 418 bytes a frame, 1152 samples each.
+    const auto whole = Mp3FrameLength(*MediaFile::OpenRegular(source), 0, FarAway());
+    ASSERT_TRUE(whole);
+    const std::int64_t samples = whole->count;
+    std::vector<std::uint8_t> noise(40'000);
+    std::uint32_t x = 12345;
+    for (auto& byte : noise) {
+        x = x * 1103515245 + 12345;
+        byte = static_cast<std::uint8_t>(x >> 16);
+    }
+    const auto join = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    std::size_t threeFramesBytes = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto frame = ReadMpegAudioHeader(&frames.at(threeFramesBytes));
+        ASSERT_TRUE(frame);
+        threeFramesBytes += static_cast<std::size_t>(frame->bytes);
+    }
+    const std::vector<std::uint8_t> threeFrames(
+        frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(threeFramesBytes));
+    std::vector<std::uint8_t> damaged = frames;
+    std::fill(damaged.begin() + 10'000, damaged.begin() + 11'000, 0);
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::int64_t> least;  // samples, at the least
+        std::optional<std::int64_t> most;
+    } rows[] = {
+        {"random bytes", noise, std::nullopt, std::nullopt},
+        {"three frames, then random bytes", join(threeFrames, noise), std::nullopt, std::nullopt},
+        {"three frames alone", threeFrames, 3 * 1152, 3 * 1152},
+        {"junk before the frames", join(std::vector<std::uint8_t>(5000, 0x20), frames), samples,
+         samples},
+        {"1000 bytes of a stream zeroed", damaged, samples - 4 * 1152, samples - 2 * 1152},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path path = *dir_ / "row.mp3";
+        WriteBytes(path, row.bytes);
+        const auto length = Mp3FrameLength(*MediaFile::OpenRegular(path), 0, FarAway());
+        if (!row.least) {
+            EXPECT_FALSE(length) << length->count;
+            EXPECT_EQ(ProbeMediaLength(path).Raw(), 0);
+            continue;
+        }
+        ASSERT_TRUE(length);
+        EXPECT_GE(length->count, *row.least);
+        EXPECT_LE(length->count, *row.most);
+        EXPECT_EQ(length->rate, 44100);
+    }
+}
+
+// The last granule position of Ogg Vorbis, Opus and FLAC against the length
+// libavformat states for the same file, over rates, channels and lengths.
+TEST_F(FastReaders, OggGranulesAgreeWithLibavformat) {
+    const std::string vbr = "-f lavfi -i aevalsrc='if(lt(t\\,1)\\,0\\,random(0)-0.5)':s=";
+    const std::string tone = "-f lavfi -i sine=f=440:r=";
+    const struct {
+        const char* name;
+        std::string arguments;
+    } rows[] = {
+        {"vorbis.ogg", vbr + "44100:d=3.4 -ac 2 -c:a libvorbis -q:a 3"},
+        {"vorbis mono 22k.ogg", tone + "22050:d=1.234 -c:a libvorbis"},
+        {"vorbis 48k long.ogg", tone + "48000:d=61.5 -c:a libvorbis -q:a 0"},
+        {"opus.opus", vbr + "48000:d=3.125 -ac 2 -c:a libopus -b:a 64k"},
+        {"opus 44k source.opus", tone + "44100:d=2.01 -c:a libopus -b:a 32k"},
+        {"opus 60 ms.opus", tone + "48000:d=1.5 -c:a libopus -frame_duration 60"},
+        {"flac.oga", tone + "44100:d=2.345 -c:a flac -f ogg"},
+        {"flac 96k.oga", tone + "96000:d=1.1 -ac 2 -c:a flac -f ogg"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = Make(row.name, row.arguments);
+        const auto file = MediaFile::OpenRegular(path);
+        ASSERT_TRUE(file);
+        const auto stated = AvformatLengthMilliseconds(*file, path, "ogg", FarAway());
+        const auto granules = OggLengthMilliseconds(*file, FarAway());
+        ASSERT_TRUE(stated);
+        ASSERT_TRUE(granules);
+        EXPECT_NEAR(static_cast<double>(*granules), static_cast<double>(*stated), 1.0);
+        EXPECT_EQ(ProbeMediaLength(path).Raw(), *granules * 10);
+    }
+}
+
+// Ogg files of more than one stream are left to libavformat: a chain (one
+// stream after another) and video beside audio.
+TEST_F(FastReaders, OggOfSeveralStreamsIsLeftToLibavformat) {
+    const fs::path first = Make("first.ogg", "-f lavfi -i sine=r=44100:d=1.5 -c:a libvorbis");
+    const fs::path second = Make("second.ogg", "-f lavfi -i sine=r=44100:d=2 -c:a libvorbis");
+    const fs::path chain = *dir_ / "chain.ogg";
+    {
+        std::vector<std::uint8_t> bytes = ReadBytes(first);
+        const std::vector<std::uint8_t> more = ReadBytes(second);
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        WriteBytes(chain, bytes);
+    }
+    const fs::path video = Make("video.ogv",
+                                "-f lavfi -i testsrc=size=64x48:rate=25:d=2 -f lavfi -i "
+                                "sine=r=44100:d=2.5 -c:v libtheora -c:a libvorbis");
+    for (const fs::path& path : {chain, video}) {
+        SCOPED_TRACE(path.filename().string());
+        const auto file = MediaFile::OpenRegular(path);
+        ASSERT_TRUE(file);
+        EXPECT_FALSE(OggLengthMilliseconds(*file, FarAway()));
+        const auto stated = AvformatLengthMilliseconds(*file, path, "ogg", FarAway());
+        ASSERT_TRUE(stated);
+        EXPECT_EQ(ProbeMediaLength(path).Raw(), *stated * 10);
+    }
+}
+
+// The timestamps of transport streams against libavformat reading every
+// packet: video alone, video with ADTS or MPEG audio (several audio frames to
+// a PES packet), audio alone, 192-byte packets, and a long recording.
+TEST_F(FastReaders, TransportStreamTimestampsAgreeWithPacketReading) {
+    const std::string video = "-f lavfi -i testsrc=size=64x48:rate=";
+    const std::string audio = " -f lavfi -i sine=f=440:r=";
+    const struct {
+        const char* name;
+        std::string arguments;
+        bool read = true;  // false: a stream type left to libavformat
+    } rows[] = {
+        {"h264.ts", video + "25:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mpegts"},
+        {"h264 aac.ts", video + "24:d=3" + audio +
+                            "48000:d=3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
+                            "-f mpegts"},
+        {"mpeg2 mp2.ts",
+         video + "25:d=2.4" + audio + "44100:d=2.5 -c:v mpeg2video -c:a mp2 -f mpegts"},
+        {"aac 44k alone.ts", "-f lavfi -i sine=f=440:r=44100:d=3.3 -c:a aac -f mpegts"},
+        {"hevc.ts",
+         video + "30:d=1.5 -c:v libx265 -preset ultrafast -x265-params log-level=0 -f mpegts"},
+        {"m2ts.m2ts", video + "25:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                              "-mpegts_m2ts_mode 1 -f mpegts"},
+        // AAC as private data (stream type 6), as Blu-ray streams carry it.
+        {"m2ts aac.m2ts",
+         video + "25:d=2" + audio +
+             "48000:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
+             "-mpegts_m2ts_mode 1 -f mpegts",
+         false},
+        {"long.ts",
+         "-f lavfi -i color=size=32x32:rate=24 -f lavfi -i anullsrc=r=48000:cl=mono -t 600 "
+         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = Make(row.name, row.arguments);
+        const auto file = MediaFile::OpenRegular(path);
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(LooksLikeMpegTs(*file));
+        const auto packets = AvformatLengthMilliseconds(*file, path, nullptr, FarAway());
+        const auto timestamps = MpegTsLengthMilliseconds(*file, FarAway());
+        ASSERT_TRUE(packets);
+        if (!row.read) {
+            EXPECT_FALSE(timestamps);
+            EXPECT_EQ(ProbeMediaLength(path).Raw(), *packets * 10);
+            continue;
+        }
+        ASSERT_TRUE(timestamps);
+        EXPECT_NEAR(static_cast<double>(*timestamps), static_cast<double>(*packets), 1.0);
+        EXPECT_EQ(ProbeMediaLength(path).Raw(), *timestamps * 10);
+    }
+}
+
+}  // namespace
+}  // namespace kelvaron
