@@ -9,6 +9,7 @@
 
 #include "media/avformat_demuxer.h"
 #include "media/media_headers.h"
+#include "media/played_stretches.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -167,12 +168,8 @@ bool Usable(std::int64_t time) { return time != kNoValue && time > -kMaxTime && 
 class StreamSpan {
 public:
     // Streams that do not play are not read at all.
-    explicit StreamSpan(AVStream& stream) : plays_(PlaysMedia(stream)) {
-        // Rounded down: in a time base whose tick is longer (a damaged frame
-        // rate) every gap is a jump and no duration is believed.
-        const std::int64_t maxGap =
-            av_rescale_q_rnd(kMaxPacketGapMs, AVRational{1, 1000}, stream.time_base, AV_ROUND_DOWN);
-        maxGap_ = std::clamp<std::int64_t>(maxGap, 0, kMaxStep);
+    explicit StreamSpan(AVStream& stream)
+        : plays_(PlaysMedia(stream)), maxGap_(MaxGap(stream)), stretches_(maxGap_) {
         stream.discard = plays_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
 
@@ -201,42 +198,31 @@ public:
         // on some packets, and mixing the two shifts the span by the reorder delay.
         std::int64_t time = hasDts ? packet.dts : Usable(packet.pts) ? packet.pts : kNoValue;
         if (time == kNoValue && knownDuration) {
-            time = next_;
+            time = stretches_.Next();
         }
         if (time != kNoValue) {
-            Extend(time, duration);
+            stretches_.Extend(time, duration);
         }
     }
 
     bool Plays() const noexcept { return plays_; }
 
     // The time played, 0 for a stream that does not play or has no timed packet.
-    std::int64_t Played() const {
-        return plays_ && first_ != kNoValue ? played_ + (end_ - first_) : 0;
-    }
+    std::int64_t Played() const { return plays_ ? stretches_.Played() : 0; }
 
 private:
-    void Extend(std::int64_t time, std::int64_t duration) {
-        if (first_ == kNoValue) {
-            first_ = time;
-            end_ = time + duration;
-        } else if (time < first_ - maxGap_ || time > end_ + maxGap_) {
-            played_ = std::min(played_ + (end_ - first_), kMaxTime);
-            first_ = time;
-            end_ = time + duration;
-        } else {
-            first_ = std::min(first_, time);
-            end_ = std::max(end_, time + duration);
-        }
-        next_ = time + duration;
+    // kMaxPacketGapMs in the stream's time base. Rounded down: in a time base
+    // whose tick is longer (a damaged frame rate) every gap is a jump and no
+    // duration is believed.
+    static std::int64_t MaxGap(const AVStream& stream) {
+        const std::int64_t maxGap =
+            av_rescale_q_rnd(kMaxPacketGapMs, AVRational{1, 1000}, stream.time_base, AV_ROUND_DOWN);
+        return std::clamp<std::int64_t>(maxGap, 0, kMaxStep);
     }
 
     bool plays_ = false;
-    std::int64_t maxGap_ = 0;  // kMaxPacketGapMs in the stream's time base
-    std::int64_t played_ = 0;  // the stretches before the current one
-    std::int64_t first_ = kNoValue;
-    std::int64_t end_ = kNoValue;
-    std::int64_t next_ = kNoValue;  // where a packet without a timestamp starts
+    std::int64_t maxGap_ = 0;
+    PlayedStretches stretches_;
     std::int64_t lastDts_ = kNoValue;
     std::int64_t step_ = 0;  // the last gap between two packets
 };

@@ -10,6 +10,7 @@
 #include "media/file_window.h"
 #include "media/media_headers.h"
 #include "media/mp3_frames.h"
+#include "media/played_stretches.h"
 
 namespace kelvaron {
 namespace {
@@ -181,7 +182,7 @@ public:
     // The ticks played, the last PES packet included.
     std::int64_t Played() {
         Finish();
-        return first_ == kNone ? 0 : played_ + (end_ - first_);
+        return stretches_.Played();
     }
 
 private:
@@ -211,26 +212,11 @@ private:
         }
         std::int64_t time = time_;
         if (time == kNone && ticks > 0) {
-            time = next_;
+            time = stretches_.Next();
         }
         if (time != kNone) {
-            Extend(time, duration);
+            stretches_.Extend(time, duration);
         }
-    }
-
-    void Extend(std::int64_t time, std::int64_t duration) {
-        if (first_ == kNone) {
-            first_ = time;
-            end_ = time + duration;
-        } else if (time < first_ - kMaxGap || time > end_ + kMaxGap) {
-            played_ += end_ - first_;
-            first_ = time;
-            end_ = time + duration;
-        } else {
-            first_ = std::min(first_, time);
-            end_ = std::max(end_, time + duration);
-        }
-        next_ = time + duration;
     }
 
     Kind kind_;
@@ -241,10 +227,7 @@ private:
     std::int64_t wraps_ = 0;
     std::int64_t lastTime_ = kNone;
     std::int64_t step_ = 0;  // the last gap between two timestamps
-    std::int64_t played_ = 0;
-    std::int64_t first_ = kNone;
-    std::int64_t end_ = kNone;
-    std::int64_t next_ = kNone;
+    PlayedStretches stretches_{kMaxGap};
 };
 
 // Walks the packets of the file in order.
