@@ -1,5 +1,8 @@
 # The two commands a new user types: `make run` and `make test`.
-# Both install what is missing (scripts/setup), configure and build first.
+# Both install what is missing (scripts/setup), configure and build first:
+# `make run` only the packages and targets the calculator needs to run,
+# `make test` (and every other target here) everything, in the same build
+# folder, so that neither builds again what the other built.
 
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -7,20 +10,33 @@ CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc)
 
 .PHONY: all setup configure build run test bench package format format-check clean \
-        fuzz-build fuzz fuzz-check
+        fuzz-build fuzz fuzz-check setup-run configure-run build-run
 
 all: build
 
 setup:
-	@bash scripts/setup
+	@bash scripts/setup test
 
 configure: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKELVARON_TESTS=ON \
+	  $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# A new build folder is configured without the tests, whose packages the
+# run setup leaves out; one that has them keeps them.
+setup-run:
+	@bash scripts/setup run
+
+configure-run: setup-run
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DKELVARON_TESTS=OFF) $(CMAKE_ARGS) >/dev/null
+
+build-run: configure-run
+	@cmake --build $(BUILD) -j $(JOBS) --target kelvaron_program
+
+run: build-run
 	$(BUILD)/bin/kelvaron
 
 test: build
