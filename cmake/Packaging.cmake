@@ -2,10 +2,11 @@
 # folder): everything `cmake --install` puts in place, under /usr, with the
 # binaries stripped. Its dependencies are the packages of the shared libraries
 # the programs link (found by dpkg-shlibdeps) and the runtime packages that no
-# library pulls in: the CJK font of the Japanese captions, the icon theme and
-# MIME database behind the history's file-type icons, and the Wayland platform
-# plugin, since the program asks Qt for "xcb;wayland" (the xcb plugin comes
-# with libqt6gui6, a library dependency already).
+# library pulls in: a font with the Japanese captions' glyphs (Noto CJK, or
+# any other Japanese Gothic font), the icon theme and MIME database behind the
+# history's file-type icons. The Wayland platform plugin is only recommended:
+# it pulls in QML and Quick, and without it the program runs through XWayland
+# on the xcb plugin, which comes with libqt6gui6, a library dependency already.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvaron)
 set(CPACK_PACKAGE_VENDOR "Kelvaron developers")
@@ -31,11 +32,12 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "fonts-noto-cjk, adwaita-icon-theme, shared-mime-info, qt6-wayland")
+  "fonts-noto-cjk | fonts-japanese-gothic, adwaita-icon-theme, shared-mime-info")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 include(CPack)
