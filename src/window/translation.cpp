@@ -1,6 +1,7 @@
 #include "window/translation.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLocale>
 #include <QPointer>
 #include <QTranslator>
@@ -9,9 +10,6 @@
 
 namespace kelvaron::window {
 namespace {
-
-// The languages that have a translation under :/translations.
-constexpr QStringView kTranslated[] = {u"en"};
 
 // The language part of a UI language name ("en" of "en-US", "en_GB" or "EN").
 QString LanguageOf(const QString& uiLanguage) {
@@ -34,6 +32,11 @@ constexpr FailureText kFailureTexts[] = {
      QT_TRANSLATE_NOOP("kelvaron::ArithmeticError", "0 で除算しました。")},
 };
 
+// The translations built into the program (src/window/CMakeLists.txt).
+QString TranslationFile(const QString& language) {
+    return QStringLiteral(":/translations/kelvaron_") + language + QStringLiteral(".qm");
+}
+
 QPointer<QTranslator>& Installed() {
     static QPointer<QTranslator> translator;
     return translator;
@@ -47,10 +50,8 @@ QString TranslationFor(const QStringList& uiLanguages) {
         if (language == u"ja") {
             return {};
         }
-        for (const QStringView translated : kTranslated) {
-            if (language == translated) {
-                return language;
-            }
+        if (!language.isEmpty() && QFile::exists(TranslationFile(language))) {
+            return language;
         }
     }
     return {};
@@ -67,8 +68,7 @@ bool InstallTranslation(const QString& name) {
     }
     // Owned by the application, so that it goes with it.
     auto* translator = new QTranslator(app);
-    if (!translator->load(QStringLiteral(":/translations/kelvaron_") + name +
-                          QStringLiteral(".qm"))) {
+    if (!translator->load(TranslationFile(name))) {
         delete translator;
         return false;
     }

@@ -13,7 +13,8 @@
 namespace kelvaron::window {
 
 // The first language of the list that is Japanese or has a translation
-// decides; a list with neither (C, POSIX, German ...) keeps Japanese.
+// built into the program decides; a list with neither (C, POSIX, German ...)
+// keeps Japanese.
 QString TranslationFor(const QStringList& uiLanguages);
 
 // Installs the named translation (embedded at build time) on the running

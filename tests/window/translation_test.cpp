@@ -160,8 +160,11 @@ TEST_F(EnglishTest, RemovedTheWindowsAreJapaneseAgain) {
     Form1 calculator(options_);
     EXPECT_EQ(calculator.menuBar()->findChild<QMenu*>(QStringLiteral("Menu_Edit"))->title(),
               QStringLiteral("編集(&E)"));
-    EXPECT_EQ(ShownDisplayText(ErrorDisplay(ArithmeticErrorKind::Overflow)),
-              QString::fromStdString(ErrorDisplay(ArithmeticErrorKind::Overflow)));
+    // The error displays as the engine writes them, byte for byte.
+    for (const ArithmeticErrorKind kind :
+         {ArithmeticErrorKind::Overflow, ArithmeticErrorKind::DivisionByZero}) {
+        EXPECT_EQ(ShownDisplayText(ErrorDisplay(kind)).toStdString(), ErrorDisplay(kind));
+    }
 }
 
 // The .ts in the tree: every message translated, and a caption's access key
