@@ -57,7 +57,8 @@ void DropHandler::OLEDragDrop(const QMimeData& data) {
     }
     busy_ = true;
     calculator_.setEnabled(false);
-    calculator_.setWindowTitle(QStringLiteral("取得中..."));
+    calculator_.setWindowTitle(
+        QCoreApplication::translate("kelvaron::app::DropHandler", "取得中..."));
     // A disabled window shows no cursor of its own.
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     if (!accounting_.Start(calculator_.OptionsRecord().dropAdds)) {
@@ -99,9 +100,10 @@ void DropHandler::Restore() {
 // stacked, when a later drop fails too.
 void DropHandler::TellHelperFailed(const QString& reason) {
     const QString text =
-        QStringLiteral("再生時間を測るプログラム %1 を起動できませんでした（%2）。")
-            .arg(client_.Program(), reason) +
-        QStringLiteral("ドロップしたファイルは測れません。");
+        QCoreApplication::translate("kelvaron::app::DropHandler",
+                                    "再生時間を測るプログラム %1 を起動できませんでした（%2）。"
+                                    "ドロップしたファイルは測れません。")
+            .arg(client_.Program(), reason);
     if (failureBox_ == nullptr) {
         failureBox_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kelvaron"), text,
                                       QMessageBox::Ok, &calculator_);

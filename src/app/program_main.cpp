@@ -4,6 +4,7 @@
 
 #include "app/application.h"
 #include "app/command_line.h"
+#include "window/translation.h"
 
 namespace kelvaron::app {
 
@@ -17,6 +18,8 @@ int ProgramMain(int argc, char** argv,
     if (const auto status = CheckRemainingArguments()) {
         return *status;
     }
+    // The captions in the desktop's language, before the first window is made.
+    window::InstallDesktopTranslation();
     // Made after the QApplication and destroyed before it.
     const std::unique_ptr<Application> application = makeApplication();
     return application->Run();

@@ -162,18 +162,15 @@ std::string WidestLengthText(Fixed4 longest, DisplayFormat format) {
     return text;
 }
 
-std::string StatusLineText(const SelectionSummary& summary, DisplayFormat format) {
-    std::string length;
+std::string SelectedLengthText(const SelectionSummary& summary, DisplayFormat format) {
     if (summary.failure) {
-        length = ErrorDisplay(*summary.failure);
-    } else {
-        try {
-            length = FormatDuration(SecondsToDuration(summary.total), format);
-        } catch (const ArithmeticError& error) {
-            length = ErrorDisplay(error.Kind());
-        }
+        return ErrorDisplay(*summary.failure);
     }
-    return "選択 " + std::to_string(summary.count) + " 個 (" + length + ")";
+    try {
+        return FormatDuration(SecondsToDuration(summary.total), format);
+    } catch (const ArithmeticError& error) {
+        return ErrorDisplay(error.Kind());
+    }
 }
 
 }  // namespace kelvaron

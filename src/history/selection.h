@@ -1,14 +1,14 @@
-// The selected history rows: their count and total length, the status line
-// that shows them, and the rows a deletion takes.
+// The selected history rows: their count and total length, the length text
+// the status line shows, and the rows a deletion takes.
 //
 // In: the selection as ranges of rows, in any order, possibly overlapping, as
 // an item view reports it, and its changes (ranges added and taken away); the
 // history list; the display format. Out: sorted disjoint ranges, whether a
-// row is among them, the count and total, the status line text. A change costs
-// time linear in the ranges (n log n for the ranges it brings), a row's test
-// log n, and the count and total of a selection one step per range once the
-// running totals of the list are up to date, so 100,000 rows selected one by
-// one cost milliseconds.
+// row is among them, the count and total, the length the status line shows.
+// A change costs time linear in the ranges (n log n for the ranges it
+// brings), a row's test log n, and the count and total of a selection one
+// step per range once the running totals of the list are up to date, so
+// 100,000 rows selected one by one cost milliseconds.
 #pragma once
 
 #include <cstdint>
@@ -74,8 +74,9 @@ private:
 // format cannot hold such a length.
 std::string WidestLengthText(Fixed4 longest, DisplayFormat format);
 
-// "選択 N 個 (length)": the length in the given format, or the error display
-// (a space and the failure's text) when the total cannot be held.
-std::string StatusLineText(const SelectionSummary& summary, DisplayFormat format);
+// The total length a status line shows for the selection: in the given
+// format, or the error display (a space and the failure's text) when the
+// total cannot be held. The window puts the count and it into its words.
+std::string SelectedLengthText(const SelectionSummary& summary, DisplayFormat format);
 
 }  // namespace kelvaron

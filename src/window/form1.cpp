@@ -16,6 +16,7 @@
 #include "calculator/commands.h"
 #include "window/form1_layout.h"
 #include "window/key_translation.h"
+#include "window/translation.h"
 #include "window/twips.h"
 
 namespace kelvaron::window {
@@ -98,16 +99,23 @@ void Form1::BuildControls() {
 
     // Created in tab order: buttons, then the display and indicator panels.
     for (const ButtonPlace& button : Form1Buttons()) {
-        AddButton({button.name, button.index}, QString::fromLatin1(button.caption),
-                  QRect(button.left, button.top, button.width, button.height));
+        QPushButton* widget =
+            AddButton({button.name, button.index}, QString::fromLatin1(button.caption),
+                      QRect(button.left, button.top, button.width, button.height));
+        if (button.accessibleName != nullptr) {
+            widget->setAccessibleName(tr(button.accessibleName));
+        }
+        if (button.accessibleDescription != nullptr) {
+            widget->setAccessibleDescription(tr(button.accessibleDescription));
+        }
     }
 
     picture1_[0] = MakePanel(client_, 0, QRect(120, 120, 3615, 270));
-    picture1_[0]->setAccessibleName(QStringLiteral("ディスプレイ"));
+    picture1_[0]->setAccessibleName(tr("ディスプレイ"));
     picture1_[0]->setBackgroundRole(QPalette::Base);
     picture1_[0]->setAutoFillBackground(true);
     picture1_[1] = MakePanel(client_, 1, QRect(150, 480, 420, 300));
-    picture1_[1]->setAccessibleName(QStringLiteral("メモリ"));
+    picture1_[1]->setAccessibleName(tr("メモリ"));
 
     label1_ = new QLabel(picture1_[0]);
     label1_->setObjectName(QStringLiteral("Label1"));
@@ -170,21 +178,20 @@ void Form1::BuildMenus() {
         return menu;
     };
 
-    QMenu* edit = addMenu(bar, QStringLiteral("編集(&E)"), "Menu_Edit");
-    menuEditCopy_ = edit->addAction(QStringLiteral("コピー(&C)"));
+    QMenu* edit = addMenu(bar, tr("編集(&E)"), "Menu_Edit");
+    menuEditCopy_ = edit->addAction(tr("コピー(&C)"));
     menuEditCopy_->setObjectName(QStringLiteral("Menu_Edit_Copy"));
     menuEditCopy_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     connect(menuEditCopy_, &QAction::triggered, this, [this] { Menu_Edit_Copy_Click(); });
-    menuEditPaste_ = edit->addAction(QStringLiteral("貼り付け(&P)"));
+    menuEditPaste_ = edit->addAction(tr("貼り付け(&P)"));
     menuEditPaste_->setObjectName(QStringLiteral("Menu_Edit_Paste"));
     menuEditPaste_->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)});
     connect(menuEditPaste_, &QAction::triggered, this, [this] { Menu_Edit_Paste_Click(); });
 
-    QMenu* visual = addMenu(bar, QStringLiteral("表示(&V)"), "Menu_Visual");
-    QMenu* format = addMenu(visual, QStringLiteral("書式(&F)"), "Menu_Format");
-    const QString formatCaptions[] = {QStringLiteral("時:分:秒(&1)"), QStringLiteral("分:秒(&2)"),
-                                      QStringLiteral("秒(&3)")};
+    QMenu* visual = addMenu(bar, tr("表示(&V)"), "Menu_Visual");
+    QMenu* format = addMenu(visual, tr("書式(&F)"), "Menu_Format");
+    const QString formatCaptions[] = {tr("時:分:秒(&1)"), tr("分:秒(&2)"), tr("秒(&3)")};
     for (int i = 0; i < 3; ++i) {
         QAction* action = format->addAction(formatCaptions[i]);
         action->setObjectName(Indexed("Menu_Format_Type", i));
@@ -197,19 +204,19 @@ void Form1::BuildMenus() {
 
     // A click flips a checkable action's mark before triggered() is sent;
     // the handlers change the record and set every mark from it again.
-    menuFormatSave_ = format->addAction(QStringLiteral("設定を保存する(&S)"));
+    menuFormatSave_ = format->addAction(tr("設定を保存する(&S)"));
     menuFormatSave_->setObjectName(QStringLiteral("Menu_Format_Save"));
     menuFormatSave_->setCheckable(true);
     connect(menuFormatSave_, &QAction::triggered, this, [this] { Menu_Format_Save_Click(); });
 
-    menuDnDisAdd_ = visual->addAction(QStringLiteral("ドロップで常に加算(&A)"));
+    menuDnDisAdd_ = visual->addAction(tr("ドロップで常に加算(&A)"));
     menuDnDisAdd_->setObjectName(QStringLiteral("Menu_DnDisAdd"));
     menuDnDisAdd_->setCheckable(true);
     connect(menuDnDisAdd_, &QAction::triggered, this, [this] { Menu_DnDisAdd_Click(); });
 
     menuHistory_[0] = visual->addSeparator();
     menuHistory_[0]->setObjectName(Indexed("Menu_History", 0));
-    menuHistory_[1] = visual->addAction(QStringLiteral("履歴(&H)"));
+    menuHistory_[1] = visual->addAction(tr("履歴(&H)"));
     menuHistory_[1]->setObjectName(Indexed("Menu_History", 1));
     menuHistory_[1]->setCheckable(true);
     connect(menuHistory_[1], &QAction::triggered, this, [this] { Menu_History_Click(1); });
@@ -326,7 +333,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 void Form1::Refresh() {
-    label1_->setText(QString::fromStdString(core_.DisplayText()));
+    label1_->setText(ShownDisplayText(core_.DisplayText()));
     label2_->setText(QString::fromStdString(core_.MemoryIndicator()));
 }
 

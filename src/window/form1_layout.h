@@ -14,6 +14,11 @@ struct ButtonPlace {
     int index;
     const char* caption;
     int left, top, width, height;
+    // What assistive technology says the button does, and more on how it
+    // works (nullptr: none), as texts to translate in the calculator
+    // window's context (Form1::tr); a digit's caption is its name.
+    const char* accessibleName = nullptr;
+    const char* accessibleDescription = nullptr;
 };
 
 // The calculator's buttons, in tab order ("=" first, so it has the focus when

@@ -9,9 +9,11 @@
 #include <algorithm>
 
 #include "history/history_layout.h"
+#include "window/accessibility.h"
 #include "window/form1.h"
 #include "window/frame_extents.h"
 #include "window/tool_window.h"
+#include "window/translation.h"
 #include "window/twips.h"
 
 namespace kelvaron::window {
@@ -37,7 +39,8 @@ Form2::Form2(CCollection& historyList, bool& historyLoaded, std::function<Displa
       format_(std::move(format)),
       calculator_(calculator) {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("履歴"));
+    setWindowTitle(tr("履歴"));
+    AccessibleAsWindow(staticMetaObject);
     // The calculator's font, not the desktop's: both windows show one font,
     // and the columns are fitted to it.
     setFont(CalculatorFont());
@@ -48,9 +51,9 @@ Form2::Form2(CCollection& historyList, bool& historyLoaded, std::function<Displa
 
     menuListView_ = new QMenu(QStringLiteral(" "), this);
     menuListView_->setObjectName(QStringLiteral("Menu_ListView"));
-    menuDelete_ = menuListView_->addAction(QStringLiteral("リストから削除"));
+    menuDelete_ = menuListView_->addAction(tr("リストから削除"));
     menuDelete_->setObjectName(QStringLiteral("Menu_Delete"));
-    menuSelectAll_ = menuListView_->addAction(QStringLiteral("すべて選択"));
+    menuSelectAll_ = menuListView_->addAction(tr("すべて選択"));
     menuSelectAll_->setObjectName(QStringLiteral("Menu_SelectAll"));
     // The shortcuts are shown in the pop-up. Qt acts on no shortcut of a menu
     // that is not attached to a menu bar, so the pop-up's own filter runs them
@@ -190,7 +193,10 @@ void Form2::Notify() {
     }
     const SelectionSummary summary =
         lengthSums_.Summarize(listView_->SelectedRanges(), historyList_);
-    statusBar_.SetText(QString::fromStdString(StatusLineText(summary, format_())));
+    // The count, and the total length or the error display.
+    statusBar_.SetText(tr("選択 %1 個 (%2)")
+                           .arg(QString::number(summary.count),
+                                ShownDisplayText(SelectedLengthText(summary, format_()))));
 }
 
 void Form2::OnContextMenu() {

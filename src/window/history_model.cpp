@@ -88,9 +88,9 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
     }
     switch (section) {
         case kNameColumn:
-            return QStringLiteral("ファイル名");
+            return tr("ファイル名");
         case kLengthColumn:
-            return QStringLiteral("演奏時間");
+            return tr("演奏時間");
         default:
             return {};
     }

@@ -1,6 +1,7 @@
 #include "window/list_view.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -189,6 +190,8 @@ void ListView::Create(QWidget* parent) {
     auto* view = new ReportView(parent, [this](int row) { return RowSelected(row); });
     view_ = view;
     view->setObjectName(QStringLiteral("ListView"));
+    view->setAccessibleName(
+        QCoreApplication::translate("kelvaron::window::ListView", "履歴の一覧"));
     view->setModel(&model_);
     // Appended rows are scrolled into view once the view has taken them in:
     // this is connected after the view's own handler, which runs first.

@@ -1,5 +1,6 @@
 #include "window/status_bar.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QStatusBar>
 #include <algorithm>
@@ -12,6 +13,9 @@ void StatusBar::Create(QWidget* parent) {
     Destroy();
     bar_ = new QStatusBar(parent);
     bar_->setObjectName(QStringLiteral("StatusBar"));
+    // The bar is named; its part reads as the text it shows.
+    bar_->setAccessibleName(
+        QCoreApplication::translate("kelvaron::window::StatusBar", "選択の合計"));
     bar_->setSizeGripEnabled(true);
     // The part is placed by hand (Resize), not by the bar's own layout, so that
     // its right edge is where the owner says.

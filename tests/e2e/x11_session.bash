@@ -4,6 +4,9 @@
 # The sourcing script uses `set -euo pipefail`.
 
 export LC_ALL=C.UTF-8
+# The tests find the windows by their Japanese titles: no LANGUAGE of the
+# developer's choosing overrides the locale.
+unset LANGUAGE
 # Built with the sanitizers, the X11 programs need a few reports of system
 # libraries suppressed (see the file).
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}suppressions=$(dirname "$(realpath "${BASH_SOURCE[0]}")")/asan.supp"

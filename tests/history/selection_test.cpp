@@ -51,35 +51,38 @@ TEST(NextSelectedRow, WalksTheSelectionInRowOrder) {
     EXPECT_EQ(NextSelectedRow(run, 5), 7);
 }
 
-TEST(StatusLine, CountsAndSumsTheSelectedRows) {
+TEST(SelectedLength, CountsAndSumsTheSelectedRows) {
     const CCollection list = WithLengths({1'800'000, 905'000, 37'250'000});
     const struct {
         std::vector<RowRange> rows;
         DisplayFormat format;
-        const char* text;
+        std::int64_t count;
+        const char* length;
     } cases[] = {
-        {{}, DisplayFormat::HoursMinutesSeconds, "選択 0 個 (00:00:00)"},
-        {{}, DisplayFormat::Seconds, "選択 0 個 (0)"},
-        {{{0, 1}}, DisplayFormat::HoursMinutesSeconds, "選択 2 個 (00:04:30.5)"},
-        {{{0, 1}}, DisplayFormat::Seconds, "選択 2 個 (270.5)"},
-        {{{0, 0}, {2, 2}}, DisplayFormat::MinutesSeconds, "選択 2 個 (65:05)"},
-        {{{1, 5}}, DisplayFormat::Seconds, "選択 2 個 (3815.5)"},  // rows beyond the list
+        {{}, DisplayFormat::HoursMinutesSeconds, 0, "00:00:00"},
+        {{}, DisplayFormat::Seconds, 0, "0"},
+        {{{0, 1}}, DisplayFormat::HoursMinutesSeconds, 2, "00:04:30.5"},
+        {{{0, 1}}, DisplayFormat::Seconds, 2, "270.5"},
+        {{{0, 0}, {2, 2}}, DisplayFormat::MinutesSeconds, 2, "65:05"},
+        {{{1, 5}}, DisplayFormat::Seconds, 2, "3815.5"},  // rows beyond the list
     };
     for (const auto& c : cases) {
         LengthSums sums;
-        EXPECT_EQ(StatusLineText(sums.Summarize(c.rows, list), c.format), c.text);
+        const SelectionSummary summary = sums.Summarize(c.rows, list);
+        EXPECT_EQ(summary.count, c.count);
+        EXPECT_EQ(SelectedLengthText(summary, c.format), c.length);
     }
 }
 
-// Lengths no real file has (a corrupt header) can overflow the total; the line
-// says so and still counts.
-TEST(StatusLine, ATotalBeyondTheRangeShowsTheErrorText) {
+// Lengths no real file has (a corrupt header) can overflow the total; the
+// length says so and the rows are still counted.
+TEST(SelectedLength, ATotalBeyondTheRangeShowsTheErrorText) {
     const std::int64_t huge = Fixed4::Max().Raw() / 2 + 1;
     const CCollection list = WithLengths({huge, huge, 10'000});
     const SelectionSummary summary = LengthSums().Summarize({{0, 2}}, list);
     EXPECT_EQ(summary.count, 3);
-    EXPECT_EQ(StatusLineText(summary, DisplayFormat::HoursMinutesSeconds),
-              "選択 3 個 ( " + std::string(DescriptionOf(ArithmeticErrorKind::Overflow)) + ")");
+    EXPECT_EQ(SelectedLengthText(summary, DisplayFormat::HoursMinutesSeconds),
+              " " + std::string(DescriptionOf(ArithmeticErrorKind::Overflow)));
 }
 
 // The selection as a view reports its changes: rows taken away, then rows

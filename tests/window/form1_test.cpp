@@ -463,16 +463,12 @@ TEST_F(Form1Test, ANewWindowsMenusStartFromTheRecord) {
     EXPECT_EQ(form_->Format(), DisplayFormat::MinutesSeconds);
 }
 
-TEST_F(Form1Test, WindowIsFixedWithoutMaximiseAndNamesItsControls) {
+TEST_F(Form1Test, WindowIsFixedWithoutMaximise) {
     EXPECT_EQ(form_->windowTitle(), QStringLiteral("Kelvaron"));
     EXPECT_EQ(form_->minimumSize(), form_->maximumSize());
     EXPECT_FALSE(form_->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(form_->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
-    for (QPushButton* button : form_->ClientArea()->findChildren<QPushButton*>()) {
-        EXPECT_EQ(button->accessibleName(), button->text()) << button->objectName().toStdString();
-    }
-    EXPECT_FALSE(form_->Picture1(0)->accessibleName().isEmpty());
-    EXPECT_FALSE(form_->Picture1(1)->accessibleName().isEmpty());
+    // The controls' accessible names: accessibility_test.cpp.
 }
 
 // Places in pixels of a few controls at two scales: 15 twips per pixel is

@@ -1,0 +1,201 @@
+// The captions' language: which translation a desktop's UI languages choose,
+// both windows in English once it is installed, and the English translation
+// complete in the tree.
+#include "window/translation.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTreeView>
+#include <QXmlStreamReader>
+
+#include "qt_environment.h"
+#include "window/form1.h"
+#include "window/form2.h"
+#include "window/twips.h"
+
+namespace kelvaron::window {
+namespace {
+
+TEST(TranslationFor, TheFirstLanguageWithATranslationOrJapaneseDecides) {
+    const struct {
+        QStringList uiLanguages;
+        QString translation;
+    } cases[] = {
+        {{QStringLiteral("en-US"), QStringLiteral("en")}, QStringLiteral("en")},
+        {{QStringLiteral("en_GB.UTF-8")}, QStringLiteral("en")},
+        {{QStringLiteral("EN")}, QStringLiteral("en")},
+        {{QStringLiteral("ja-JP"), QStringLiteral("ja")}, QString()},
+        {{QStringLiteral("ja"), QStringLiteral("en")}, QString()},  // Japanese first
+        {{QStringLiteral("C")}, QString()},
+        {{QStringLiteral("POSIX")}, QString()},
+        {{QStringLiteral("de-DE"), QStringLiteral("de")}, QString()},  // no translation
+        {{QStringLiteral("de-DE"), QStringLiteral("en-US")}, QStringLiteral("en")},
+        {{QStringLiteral("eo"), QStringLiteral("ja")}, QString()},
+        {{}, QString()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TranslationFor(c.uiLanguages), c.translation)
+            << c.uiLanguages.join(u',').toStdString();
+    }
+}
+
+// Run by CTest under several LANGUAGE and LANG values, each with the
+// translation it must choose in KELVARON_EXPECTED_TRANSLATION.
+TEST(DesktopLanguage, ChoosesTheExpectedTranslation) {
+    if (!qEnvironmentVariableIsSet("KELVARON_EXPECTED_TRANSLATION")) {
+        GTEST_SKIP() << "run by CTest with a language in the environment";
+    }
+    EXPECT_EQ(TranslationFor(QLocale::system().uiLanguages()),
+              qEnvironmentVariable("KELVARON_EXPECTED_TRANSLATION"))
+        << QLocale::system().uiLanguages().join(u',').toStdString();
+}
+
+// Every text a window shows or tells assistive technology.
+QStringList TextsOf(QWidget& window) {
+    QStringList texts = {window.windowTitle()};
+    QList<QWidget*> widgets = window.findChildren<QWidget*>();
+    widgets.push_back(&window);
+    for (QWidget* widget : widgets) {
+        texts << widget->accessibleName() << widget->accessibleDescription();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            texts << button->text();
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            texts << label->text();
+        } else if (auto* menu = qobject_cast<QMenu*>(widget)) {
+            texts << menu->title();
+        } else if (auto* view = qobject_cast<QTreeView*>(widget)) {
+            for (int column = 0; column < view->model()->columnCount(); ++column) {
+                texts << view->model()->headerData(column, Qt::Horizontal).toString();
+            }
+        }
+    }
+    for (const QAction* action : window.findChildren<QAction*>()) {
+        texts << action->text();
+    }
+    return texts;
+}
+
+QStringList Untranslated(const QStringList& texts) {
+    static const QRegularExpression japanese(
+        QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+    return texts.filter(japanese);
+}
+
+class EnglishTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetTwipsPerPixel(15, 15);
+        ASSERT_TRUE(InstallTranslation(QStringLiteral("en")));
+        calculator_ = std::make_unique<Form1>(options_);
+        calculator_->show();
+        history_ = std::make_unique<Form2>(
+            list_, loaded_, [] { return DisplayFormat::HoursMinutesSeconds; }, calculator_.get());
+        history_->SetShown(true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(history_.get()));
+    }
+    void TearDown() override {
+        history_.reset();
+        calculator_.reset();
+        InstallTranslation(QString());
+        ResetTwipsPerPixel();
+    }
+
+    QString Menu(const char* name) {
+        return calculator_->menuBar()->findChild<QMenu*>(QString::fromLatin1(name))->title();
+    }
+    QString StatusLine() {
+        QCoreApplication::processEvents();
+        return history_->Bar().Text();
+    }
+
+    Options options_;
+    CCollection list_;
+    bool loaded_ = false;
+    std::unique_ptr<Form1> calculator_;
+    std::unique_ptr<Form2> history_;
+};
+
+TEST_F(EnglishTest, BothWindowsSpeakEnglishAndKeepTheirAccessKeys) {
+    EXPECT_EQ(Menu("Menu_Edit"), QStringLiteral("Edit(&E)"));
+    EXPECT_EQ(Menu("Menu_Visual"), QStringLiteral("View(&V)"));
+    EXPECT_EQ(calculator_->Menu_Format_Type(2)->text(), QStringLiteral("Seconds(&3)"));
+    EXPECT_EQ(calculator_->Command({ControlName::Command6, 3})->accessibleName(),
+              QStringLiteral("Multiply"));
+    EXPECT_EQ(history_->windowTitle(), QStringLiteral("History"));
+    const QAbstractItemModel* model = history_->List()->Widget()->model();
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("File Name"));
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Length"));
+
+    list_.Add()->SetPlayTime(SecondsToDuration(Fixed4::FromRaw(905'000)));
+    history_->ListView_AddItem(*list_.Item(0));
+    EXPECT_EQ(StatusLine(), QStringLiteral("0 selected (00:00:00)"));
+    history_->List()->SelectAllItems();
+    EXPECT_EQ(StatusLine(), QStringLiteral("1 selected (00:01:30.5)"));
+
+    // 1 / 0 =: the error display's text too.
+    CalculatorCore& core = calculator_->Core();
+    core.EnterDigit(1);
+    core.PressOperator(4);
+    core.EnterDigit(0);
+    core.Evaluate(0);
+    calculator_->Refresh();
+    EXPECT_EQ(calculator_->Label1()->text(), QStringLiteral(" Division by zero."));
+
+    // A text left out of the translation (or of tr()) would still be Japanese.
+    EXPECT_EQ(Untranslated(TextsOf(*calculator_) + TextsOf(*history_)), QStringList());
+}
+
+TEST_F(EnglishTest, RemovedTheWindowsAreJapaneseAgain) {
+    ASSERT_TRUE(InstallTranslation(QString()));
+    EXPECT_FALSE(InstallTranslation(QStringLiteral("de")));  // none: Japanese stays
+    Form1 calculator(options_);
+    EXPECT_EQ(calculator.menuBar()->findChild<QMenu*>(QStringLiteral("Menu_Edit"))->title(),
+              QStringLiteral("編集(&E)"));
+    // The error displays as the engine writes them, byte for byte.
+    for (const ArithmeticErrorKind kind :
+         {ArithmeticErrorKind::Overflow, ArithmeticErrorKind::DivisionByZero}) {
+        EXPECT_EQ(ShownDisplayText(ErrorDisplay(kind)).toStdString(), ErrorDisplay(kind));
+    }
+}
+
+// The .ts in the tree: every message translated, and a caption's access key
+// "(&X)" kept in its translation.
+TEST(EnglishTranslationFile, EveryMessageIsFinishedAndKeepsItsAccessKey) {
+    QFile file(QStringLiteral(KELVARON_TRANSLATIONS_DIR "/kelvaron_en.ts"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    static const QRegularExpression accessKey(QStringLiteral("\\(&.\\)$"));
+    int messages = 0;
+    QString source;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) {
+            continue;
+        }
+        if (xml.name() == u"source") {
+            source = xml.readElementText();
+        } else if (xml.name() == u"translation") {
+            ++messages;
+            const QString type = xml.attributes().value(QStringLiteral("type")).toString();
+            const QString translation = xml.readElementText();
+            EXPECT_TRUE(type.isEmpty() && !translation.isEmpty()) << source.toStdString();
+            const QRegularExpressionMatch key = accessKey.match(source);
+            if (key.hasMatch()) {
+                EXPECT_TRUE(translation.endsWith(key.captured())) << translation.toStdString();
+            }
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_GT(messages, 0);
+}
+
+}  // namespace
+}  // namespace kelvaron::window
