@@ -15,7 +15,8 @@ set(CPACK_PACKAGE_HOMEPAGE_URL https://github.com/kelvaron/kelvaron)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "calculator for durations that adds up media lengths")
 set(CPACK_PACKAGE_DESCRIPTION
   "Kelvaron is a desktop calculator for durations such as 01:02:05.5, exact to\n"
-  "a ten-thousandth of a second, with a Japanese user interface.\n"
+  "a ten-thousandth of a second, with a Japanese user interface (English on an\n"
+  "English desktop).\n"
   "\n"
   "Media files and folders dropped on its window are measured by a helper\n"
   "process and summed into the display as they are measured, and a history\n"
