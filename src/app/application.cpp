@@ -43,6 +43,8 @@ void ChoosePlatform() {
 }
 
 Application::Application() {
+    // Qt has its own connection to the display by now.
+    CloseProbeConnection();
     // A helper that ends while the window writes to it must not end the
     // window: writes to its closed pipe fail with EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);

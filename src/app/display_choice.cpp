@@ -41,17 +41,37 @@ PlatformChoice ChoosePlatformFor(const SessionDisplays& displays) {
     return {{}, problem};
 }
 
-bool XServerAnswers(const std::string& display) {
+namespace {
+
+xcb_connection_t* probeConnection = nullptr;
+
+// The connection to display, or null when the X server does not answer.
+xcb_connection_t* ConnectToXServer(const std::string& display) {
     if (display.empty()) {
-        return false;
+        return nullptr;
     }
     // libxcb is what Qt's X11 platform connects with (and the window layer
     // links it already): it reads every form of DISPLAY and the session's
     // authorisation as Qt will.
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    const bool answers = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return answers;
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return connection;
+}
+
+}  // namespace
+
+bool XServerAnswers(const std::string& display) {
+    xcb_connection_t* connection = ConnectToXServer(display);
+    xcb_disconnect(connection);  // null is allowed
+    return connection != nullptr;
+}
+
+void CloseProbeConnection() {
+    xcb_disconnect(probeConnection);
+    probeConnection = nullptr;
 }
 
 bool WaylandCompositorListens(const std::string& display, const std::string& runtimeDir) {
@@ -85,7 +105,8 @@ const SessionDisplays& ProbedSessionDisplays() {
     static const SessionDisplays displays = [] {
         SessionDisplays found;
         found.x11 = Environment("DISPLAY");
-        found.x11Answers = XServerAnswers(found.x11);
+        probeConnection = ConnectToXServer(found.x11);
+        found.x11Answers = probeConnection != nullptr;
         found.wayland = Environment("WAYLAND_DISPLAY");
         if (!Environment("WAYLAND_SOCKET").empty()) {
             // A connection handed over by the compositor: not to be touched

@@ -32,8 +32,13 @@ struct PlatformChoice {
 PlatformChoice ChoosePlatformFor(const SessionDisplays& displays);
 
 // The session's displays, probed at the first call (a connection to the X
-// server, closed at once; a connect to the compositor's socket) and kept.
+// server; a connect to the compositor's socket) and kept. The connection to
+// the X server stays open until CloseProbeConnection: an X server whose last
+// client leaves resets itself (a bare Xvfb, xvfb-run), and a connection made
+// during that reset, such as Qt's right after the probe, fails.
 const SessionDisplays& ProbedSessionDisplays();
+// Once Qt has its own connection to the X server; again costs nothing.
+void CloseProbeConnection();
 
 // Whether an X server accepts a connection to display (as DISPLAY names it),
 // authorisation included: the connection Qt's X11 platform makes, closed again.
