@@ -16,6 +16,24 @@ std::string Environment(const char* name) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
+xcb_connection_t* probeConnection = nullptr;
+
+// The connection to display, or null when the X server does not answer.
+xcb_connection_t* ConnectToXServer(const std::string& display) {
+    if (display.empty()) {
+        return nullptr;
+    }
+    // libxcb is what Qt's X11 platform connects with (and the window layer
+    // links it already): it reads every form of DISPLAY and the session's
+    // authorisation as Qt will.
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return connection;
+}
+
 }  // namespace
 
 PlatformChoice ChoosePlatformFor(const SessionDisplays& displays) {
@@ -40,28 +58,6 @@ PlatformChoice ChoosePlatformFor(const SessionDisplays& displays) {
     }
     return {{}, problem};
 }
-
-namespace {
-
-xcb_connection_t* probeConnection = nullptr;
-
-// The connection to display, or null when the X server does not answer.
-xcb_connection_t* ConnectToXServer(const std::string& display) {
-    if (display.empty()) {
-        return nullptr;
-    }
-    // libxcb is what Qt's X11 platform connects with (and the window layer
-    // links it already): it reads every form of DISPLAY and the session's
-    // authorisation as Qt will.
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(connection) != 0) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
-    return connection;
-}
-
-}  // namespace
 
 bool XServerAnswers(const std::string& display) {
     xcb_connection_t* connection = ConnectToXServer(display);
@@ -112,9 +108,6 @@ const SessionDisplays& ProbedSessionDisplays() {
             // A connection handed over by the compositor: not to be touched
             // before Qt takes it.
             found.waylandListens = true;
-            if (found.wayland.empty()) {
-                found.wayland = "(WAYLAND_SOCKET)";
-            }
         } else {
             found.waylandListens =
                 WaylandCompositorListens(found.wayland, Environment("XDG_RUNTIME_DIR"));
