@@ -1,10 +1,12 @@
 // The history window with 100,000 entries: appending them one by one as a
 // drop does (pending events run after every row), the status line of two
-// selections (the one of 50,000 ranges the median of five), deleting them,
+// selections (the one of 50,000 ranges the median of five), copying them to
+// the clipboard, deleting them,
 // showing the length column in another format, and the memory the rows take.
 // Prints each figure beside its goal.
 //   kelvaron-bench-history [entries]
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QTreeView>
@@ -112,6 +114,17 @@ struct Bench {
         return static_cast<double>(timer.nsecsElapsed()) / 1e6;
     }
 
+    // The selected rows as text on the clipboard; the length of that text.
+    double Copy() {
+        QElapsedTimer timer;
+        timer.start();
+        form.Menu_Copy_Click();
+        QCoreApplication::processEvents();
+        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        copiedChars = QGuiApplication::clipboard()->text().size();
+        return ms;
+    }
+
     double Delete() {
         QElapsedTimer timer;
         timer.start();
@@ -144,6 +157,7 @@ struct Bench {
 
     int count;
     double selectMs = 0;
+    qsizetype copiedChars = 0;
     CCollection list;
     bool loaded = false;
     DisplayFormat format = DisplayFormat::HoursMinutesSeconds;
@@ -168,6 +182,8 @@ int main(int argc, char** argv) {
     std::printf("  of which Qt's selection model and view: %.1f ms\n", bench->selectMs);
     std::printf("  %s\n", qPrintable(bench->form.Bar().Text()));
     Report("rewrite the length column (format change)", bench->RewriteLengths(), 300, "ms");
+    Report("copy all selected rows to the clipboard", bench->Copy(), 100, "ms");
+    std::printf("  %lld characters\n", static_cast<long long>(bench->copiedChars));
     Report("delete all selected rows (one range)", bench->Delete(), 1000, "ms");
     std::printf("  both lists equal: %s (%d rows)\n", bench->Matches() ? "yes" : "NO",
                 bench->form.List()->ItemCount());
@@ -179,6 +195,7 @@ int main(int argc, char** argv) {
     std::printf("  of which Qt's selection model and view: %.1f ms\n", bench->selectMs);
     Report("  the status line alone, from 50,000 ranges", bench->StatusLine(), 50, "ms");
     std::printf("  %s\n", qPrintable(bench->form.Bar().Text()));
+    Report("copy every other row (50,000 ranges)", bench->Copy(), 100, "ms");
     Report("delete every other row", bench->Delete(), 1000, "ms");
     const bool equal = bench->Matches();
     std::printf("  both lists equal: %s (%d rows)\n", equal ? "yes" : "NO",

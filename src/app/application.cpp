@@ -5,6 +5,7 @@
 #include <QWindow>
 #include <csignal>
 
+#include "app/display_choice.h"
 #include "app/drop_handler.h"
 #include "app/history_links.h"
 #include "app/lifecycle.h"
@@ -30,12 +31,20 @@ QIcon ApplicationIcon() {
 }  // namespace
 
 void ChoosePlatform() {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        return;
+    }
+    // Only a platform that can connect: asking for xcb where no X server
+    // answers costs two warnings from Qt before it falls back.
+    const PlatformChoice choice = ChoosePlatformFor(ProbedSessionDisplays());
+    if (!choice.platform.empty()) {
+        qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(choice.platform));
     }
 }
 
 Application::Application() {
+    // Qt has its own connection to the display by now.
+    CloseProbeConnection();
     // A helper that ends while the window writes to it must not end the
     // window: writes to its closed pipe fail with EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);

@@ -32,10 +32,12 @@ class QuitSignals;
 // name Qt reports to the session.
 inline constexpr char16_t kApplicationId[] = u"io.github.kelvaron.Kelvaron";
 
-// Asks Qt for its X11 platform (XWayland on a Wayland desktop: Wayland does not
-// let a program place its windows), falling back to Wayland where there is no
-// X display. A platform the user chose with QT_QPA_PLATFORM is kept. Runs
-// before the QApplication is made.
+// Asks Qt for its X11 platform where an X server answers (XWayland on a
+// Wayland desktop: Wayland does not let a program place its windows), for its
+// Wayland platform where only a compositor does (app/display_choice.h). A
+// platform the user chose with QT_QPA_PLATFORM is kept; with no display
+// reachable Qt is left to its own choice (-platform). Runs before the
+// QApplication is made.
 void ChoosePlatform();
 
 class Application {

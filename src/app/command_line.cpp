@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "app/display_choice.h"
+
 namespace kelvaron::app {
 namespace {
 
@@ -56,11 +58,13 @@ std::optional<int> HandleEarlyCommandLine(int argc, char** argv) {
         Describe(parser);
         parser.process(*core);  // prints the help or the version and exits 0
     }
-    if (!PlatformChosen(argc, argv) && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        std::fputs("kelvaron: no graphical display found (DISPLAY / WAYLAND_DISPLAY not set)\n",
-                   stderr);
-        return kNoDisplay;
+    if (!PlatformChosen(argc, argv)) {
+        // Unset, or set and unreachable (Qt would abort): one line and status 1.
+        const PlatformChoice choice = ChoosePlatformFor(ProbedSessionDisplays());
+        if (choice.platform.empty()) {
+            std::fprintf(stderr, "%s\n", choice.problem.c_str());
+            return kNoDisplay;
+        }
     }
     return std::nullopt;
 }

@@ -72,7 +72,8 @@ void Lifecycle::LoadStep() {
     const LoadedSettings loaded = ReadSettings(ReadFileBytes(iniPath_), Figures(calculator_));
     // The stored edges are the frame's; the docking places the frame there
     // once the window manager has drawn it.
-    docking_.PlaceCalculator(QPoint(loaded.posX, loaded.posY));
+    loadedPosition_ = QPoint(loaded.posX, loaded.posY);
+    docking_.PlaceCalculator(loadedPosition_);
     saved_ = loaded.values;
     if (saved_.SavedFormat >= 0) {
         calculator_.Menu_Format_Type_Click(saved_.SavedFormat);
@@ -99,9 +100,16 @@ void Lifecycle::UnloadStep() {
     unloaded_ = true;
     drops_.Cancel();  // a drop under way ends first
     saved_ = ValuesToSave(calculator_.OptionsRecord());
-    const QPoint at = window::OuterFrame(calculator_).topLeft();
-    const int posX = PixelsForTwips(at.x() * window::TwipsPerPixelX(), window::TwipsPerPixelX());
-    const int posY = PixelsForTwips(at.y() * window::TwipsPerPixelY(), window::TwipsPerPixelY());
+    // Wayland tells no program where its window is (Qt reports a place near
+    // 0, 0 there): the place read at the start is kept for the next start on
+    // X11.
+    int posX = loadedPosition_.x();
+    int posY = loadedPosition_.y();
+    if (!QGuiApplication::platformName().startsWith(u"wayland")) {
+        const QPoint at = window::OuterFrame(calculator_).topLeft();
+        posX = PixelsForTwips(at.x() * window::TwipsPerPixelX(), window::TwipsPerPixelX());
+        posY = PixelsForTwips(at.y() * window::TwipsPerPixelY(), window::TwipsPerPixelY());
+    }
     // A failed save keeps the old file and says so, once; the program ends
     // all the same.
     if (const SaveOutcome save = SaveSettingsFile(iniPath_, SettingsText(posX, posY, saved_));

@@ -55,6 +55,7 @@ private:
     DropHandler& drops_;
     QString iniPath_;
     SavedValues saved_;
+    QPoint loadedPosition_;  // pixels, as read
     bool unloaded_ = false;
 };
 

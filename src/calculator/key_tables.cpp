@@ -111,6 +111,10 @@ ControlId KeyPress(CalculatorCore& core, int charCode) {
         case '%':
             core.Evaluate(1);
             return Button(ControlName::Command7, 1);
+        case '=':
+            // As Enter on the focused "=" button and a click on it do.
+            core.Evaluate(0);
+            return Button(ControlName::Command7, 0);
         case '_':
             core.ToggleSign();
             return Button(ControlName::Command2);

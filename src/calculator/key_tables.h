@@ -40,7 +40,8 @@ constexpr int kShiftBit = 1;
 constexpr int kCtrlBit = 2;
 constexpr int kAltBit = 4;
 
-// Each returns the control the focus moves to, or ControlName::None.
+// Each returns the control the focus moves to, or ControlName::None. The
+// typed "=" evaluates, as Enter does by pressing the focused "=" button.
 ControlId KeyDown(CalculatorCore& core, int keyCode, int modifiers);
 ControlId KeyPress(CalculatorCore& core, int charCode);
 // Any key up: focus to "=" (Command7(0)), then CtrlDown cleared.

@@ -7,9 +7,9 @@
 // display format of the moment, the calculator window it is placed beside;
 // entries added while it is loaded (ListView_AddItem) and format changes
 // (ListView_LengthsChanged). Out: its rows (a model over the list) and status
-// line; Unloaded when it is closed, so that the history switch loses its
-// check mark. It shows the calculator's font whatever the desktop's is, and
-// its columns are never too narrow for their header or any length.
+// line; the selected rows as text on the clipboard; Unloaded when it is closed, so that the history
+// switch loses its check mark. It shows the calculator's font whatever the desktop's is, and its
+// columns are never too narrow for their header or any length.
 #pragma once
 
 #include <QMargins>
@@ -72,9 +72,13 @@ public:
 
     // Menu_ListView's pop-up and its items; their handlers.
     QMenu* Menu_ListView() const { return menuListView_; }
+    QAction* Menu_Copy() const { return menuCopy_; }
     QAction* Menu_Delete() const { return menuDelete_; }
     QAction* Menu_SelectAll() const { return menuSelectAll_; }
     void Menu_ListView_Click();
+    // The selected rows on the clipboard as text, one "name<TAB>length" line
+    // each (history/copied_rows.h); with none selected the clipboard stays.
+    void Menu_Copy_Click();
     void Menu_Delete_Click();
     void Menu_SelectAll_Click();
 
@@ -114,6 +118,7 @@ private:
     std::unique_ptr<ListView> listView_;
     QMargins fittedFrame_;  // the frame the height was last fitted to
     QMenu* menuListView_ = nullptr;
+    QAction* menuCopy_ = nullptr;
     QAction* menuDelete_ = nullptr;
     QAction* menuSelectAll_ = nullptr;
 };

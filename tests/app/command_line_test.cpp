@@ -51,6 +51,41 @@ TEST_F(CommandLineTest, NoDisplayIsSaidInOneLine) {
               "kelvaron: no graphical display found (DISPLAY / WAYLAND_DISPLAY not set)\n");
 }
 
+// A display that is set but cannot be reached: one line and status 1, not
+// Qt's plugin messages and an abort. A platform the user chose is still Qt's.
+TEST_F(CommandLineTest, AnUnreachableDisplayIsSaidInOneLine) {
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::setenv("DISPLAY", ":987", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("WAYLAND_SOCKET");
+    const ProgramResult x11 = Run({});
+    EXPECT_EQ(x11.status, 1);
+    EXPECT_EQ(x11.err, "kelvaron: cannot connect to X display :987\n");
+    const std::string socket = (scratch_ / "wayland-987").string();
+    ::setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+    const ProgramResult both = Run({});
+    EXPECT_EQ(both.status, 1);
+    EXPECT_EQ(both.err,
+              "kelvaron: cannot connect to X display :987 nor to Wayland display " + socket + "\n");
+    ::unsetenv("DISPLAY");
+    const ProgramResult wayland = Run({});
+    EXPECT_EQ(wayland.status, 1);
+    EXPECT_EQ(wayland.err, "kelvaron: cannot connect to Wayland display " + socket + "\n");
+
+    ::setenv("DISPLAY", ":987", 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const ProgramResult chosen = RunProgram(KELVARON_SHOWN_PROGRAM, {}, "/dev/null", scratch_);
+    EXPECT_EQ(chosen.status, 0);
+    EXPECT_EQ(chosen.out, "shown\n");
+    ::unsetenv("QT_QPA_PLATFORM");
+    const ProgramResult argument =
+        RunProgram(KELVARON_SHOWN_PROGRAM, {"-platform", "offscreen"}, "/dev/null", scratch_);
+    EXPECT_EQ(argument.status, 0);
+    EXPECT_EQ(argument.out, "shown\n");
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+}
+
 TEST_F(CommandLineTest, AnUnknownOptionOrAnArgumentIsAUsageError) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     for (const char* arg : {"--bogus", "-x", "song.mp3"}) {

@@ -63,8 +63,28 @@ INSTANTIATE_TEST_SUITE_P(
         CharCase{'*', "Command6(3)", "00:00:12", 3}, CharCase{'/', "Command6(4)", "00:00:12", 4},
         CharCase{'%', "Command7(1)", "00:00:12", 0}, CharCase{'0', "Command1(0)", "120", 0},
         CharCase{'9', "Command1(9)", "129", 0}, CharCase{'_', "Command2", "-12", 0},
-        CharCase{13, "-", "12", 0}, CharCase{' ', "-", "12", 0}, CharCase{'=', "-", "12", 0},
-        CharCase{'a', "-", "12", 0}, CharCase{-1, "-", "12", 0}, CharCase{0x3042, "-", "12", 0}));
+        CharCase{13, "-", "12", 0}, CharCase{' ', "-", "12", 0},
+        CharCase{'=', "Command7(0)", "00:00:12", 0}, CharCase{'a', "-", "12", 0},
+        CharCase{-1, "-", "12", 0}, CharCase{0x3042, "-", "12", 0}));
+
+// Every other character of the ASCII range, and beyond it, runs nothing and
+// moves no focus.
+TEST(KeyPress, CharactersOutsideTheTableDoNothing) {
+    const std::string acted = "\b\x1b.:+-*/%0123456789_=";
+    for (int code = -1; code <= 0x3000; ++code) {
+        if (code >= 0 && code < 0x80 && acted.find(static_cast<char>(code)) != std::string::npos) {
+            continue;
+        }
+        StoredFormatChoice formats;
+        CalculatorCore core(formats);
+        core.EnterDigit(1);
+        core.PressOperator(1);
+        core.EnterDigit(2);
+        ASSERT_EQ(ControlIdText(KeyPress(core, code)), "-") << code;
+        ASSERT_EQ(core.DisplayText(), "2") << code;
+        ASSERT_EQ(core.Mode(), 1) << code;
+    }
+}
 
 // Key down with modifiers on the display "9" and an empty memory.
 struct DownCase {
@@ -132,6 +152,18 @@ TEST_F(KeyTablesTest, TypedSumEndsWithTheFocusOnEquals) {
     EXPECT_EQ(Type('3'), "Command1(3)");
     core.Evaluate(0);
     EXPECT_EQ(core.DisplayText(), "00:00:08");
+}
+
+// "=" evaluates as Enter does; typed again it repeats the last operation.
+TEST_F(KeyTablesTest, TypedEqualsEvaluatesAndRepeats) {
+    for (const char c : std::string("1:30+30")) {
+        Type(c);
+    }
+    EXPECT_EQ(core.DisplayText(), "30");
+    EXPECT_EQ(Type('='), "Command7(0)");
+    EXPECT_EQ(core.DisplayText(), "00:02:00");
+    Type('=');
+    EXPECT_EQ(core.DisplayText(), "00:02:30");
 }
 
 TEST_F(KeyTablesTest, FullStopAppendsAColonAndCtrlKeypadDecimalAPoint) {

@@ -1,5 +1,6 @@
 // kelvaron-calc run as a process on scripts of command lines.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -162,6 +163,76 @@ TEST_F(KelvaronCalc, BadLineEndsWithStatusTwo) {
         EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find('"' + std::string(bad) + '"'), std::string::npos) << r.err;
     }
+}
+
+// --help and --version answer at once from an open standard input that is
+// never written (a terminal the user types nothing into); other arguments are
+// usage errors. Each run is ended after 10 s if it waits on its input.
+TEST_F(KelvaronCalc, HelpAndVersionAnswerWithoutReadingStandardInput) {
+    struct Answer {
+        int status = -1;
+        std::string out;
+        std::string err;
+    };
+    const auto run = [&](std::string arg) {
+        int input[2];
+        EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
+        const fs::path out = dir_ / "out";
+        const fs::path err = dir_ / "err";
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, input[0], 0);
+        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        std::string name = program_.string();
+        char* argv[] = {name.data(), arg.data(), nullptr};
+        pid_t pid = 0;
+        Answer answer;
+        EXPECT_EQ(posix_spawn(&pid, name.c_str(), &files, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+        ::close(input[0]);
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 1000 && !ended; ++i) {
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) {
+                ::usleep(10'000);
+            }
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << arg << ": still waiting on standard input after 10 s";
+        } else if (WIFEXITED(status)) {
+            answer.status = WEXITSTATUS(status);
+        }
+        ::close(input[1]);
+        answer.out = kelvaron::testing::ReadAll(out);
+        answer.err = kelvaron::testing::ReadAll(err);
+        return answer;
+    };
+    const Answer version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "kelvaron-calc " KELVARON_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+    for (const char* help : {"--help", "-h"}) {
+        const Answer answer = run(help);
+        EXPECT_EQ(answer.status, 0) << help;
+        EXPECT_TRUE(answer.out.starts_with("usage: kelvaron-calc\n")) << answer.out;
+        EXPECT_NE(answer.out.find("--version"), std::string::npos) << help;
+        EXPECT_EQ(answer.err, "") << help;
+    }
+    const Answer unknown = run("--bogus");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_TRUE(unknown.err.starts_with("kelvaron-calc: unknown option '--bogus'\nusage:"))
+        << unknown.err;
+    const Answer argument = run("script.txt");
+    EXPECT_EQ(argument.status, 2);
+    EXPECT_TRUE(argument.err.starts_with("kelvaron-calc: unexpected argument 'script.txt'\n"))
+        << argument.err;
 }
 
 }  // namespace

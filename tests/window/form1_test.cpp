@@ -82,6 +82,26 @@ TEST_F(Form1Test, KeysRunTheTablesAndFocusReturnsToEqualsOnEveryRelease) {
     EXPECT_EQ(Focus(), Equals());
 }
 
+// "=" of the main keyboard and of a keypad that has one (Qt::Key_Equal with
+// the keypad flag) evaluate as Enter does, once per key, and the focus
+// returns to "=".
+TEST_F(Form1Test, EqualsKeyEvaluatesAsEnterDoes) {
+    Type("1:30+30=");
+    EXPECT_EQ(Display(), "00:02:00");
+    EXPECT_EQ(Focus(), Equals());
+    QTest::keyPress(Window(), Qt::Key_Equal, Qt::KeypadModifier);
+    EXPECT_EQ(Display(), "00:02:30");
+    EXPECT_EQ(Focus(), Equals());
+    QTest::keyRelease(Window(), Qt::Key_Equal, Qt::KeypadModifier);
+    QTest::keyClick(Window(), Qt::Key_Escape);
+    Type("1+2");
+    QTest::keyClick(Window(), Qt::Key_Return);
+    EXPECT_EQ(Display(), "00:00:03");
+    QTest::keyClick(Window(), Qt::Key_Escape);
+    Type("1+2=");
+    EXPECT_EQ(Display(), "00:00:03");
+}
+
 TEST_F(Form1Test, EachKeyPressRunsTheTablesOnce) {
     Type("12");
     EXPECT_EQ(Display(), "12");

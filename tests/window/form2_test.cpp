@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
@@ -200,6 +201,70 @@ TEST_F(Form2Test, PopUpEnablesDeleteOnlyWithASelectionAndItsKeysRunOnce) {
     EXPECT_EQ(menuDelete.count(), 1);
     EXPECT_EQ(Names(), QStringList{QStringLiteral("a.mp3")});
     EXPECT_EQ(Entries(), QStringList{QStringLiteral("a.mp3")});
+}
+
+// Ctrl+C in the list, and the pop-up's item by its key or its click, copy
+// the selected rows once each, in list order and the format of the moment.
+TEST_F(Form2Test, CopyPutsTheSelectedRowsOnTheClipboardOnce) {
+    Add("/m/a.mp3", 180);
+    Add("/m/b.mp3", 2);
+    Add("/m/c\td.mp3", 90.5);
+    Show();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    QSignalSpy changes(clipboard, &QClipboard::dataChanged);
+    QSignalSpy menuCopy(form_->Menu_Copy(), &QAction::triggered);
+    View()->setFocus();
+    QTest::keyClick(View(), Qt::Key_C, Qt::ControlModifier);  // nothing selected
+    EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
+    EXPECT_EQ(changes.count(), 0);
+
+    List().SelectItem(2);
+    List().SelectItem(0);
+    QTest::keyClick(View(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("a.mp3\t00:03:00\nc d.mp3\t00:01:30.5"));
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(menuCopy.count(), 0);  // the key handler ran it, not the shortcut as well
+    EXPECT_EQ(List().SelectedRanges(), (std::vector<RowRange>{{0, 0}, {2, 2}}));
+
+    // The pop-up: its item first, before Delete, with its shortcut shown;
+    // Ctrl+C there copies once and closes it; the rows in the format of now.
+    const QList<QAction*> items = form_->Menu_ListView()->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0], form_->Menu_Copy());
+    EXPECT_EQ(items[1], form_->Menu_Delete());
+    EXPECT_EQ(form_->Menu_Copy()->text(), QStringLiteral("コピー(&C)"));
+    EXPECT_EQ(form_->Menu_Copy()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    EXPECT_TRUE(form_->Menu_Copy()->isShortcutVisibleInContextMenu());
+    format_ = DisplayFormat::Seconds;
+    form_->ListView_LengthsChanged();
+    changes.clear();
+    bool opened = false;
+    bool closed = false;
+    QTimer::singleShot(0, form_.get(), [&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        opened = popup == form_->Menu_ListView();
+        if (popup != nullptr) {
+            QTest::keyClick(popup, Qt::Key_C, Qt::ControlModifier);
+            closed = !popup->isVisible();
+            if (popup->isVisible()) {
+                popup->close();
+            }
+        }
+    });
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                              View()->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(View(), &request);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(menuCopy.count(), 1);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("a.mp3\t180\nc d.mp3\t90.5"));
+
+    // With nothing selected the item is disabled.
+    View()->clearSelection();
+    form_->Menu_ListView_Click();
+    EXPECT_FALSE(form_->Menu_Copy()->isEnabled());
 }
 
 TEST_F(Form2Test, ClosingUnloadsAndTheNextLoadListsEveryEntryInTheFormatOfThen) {

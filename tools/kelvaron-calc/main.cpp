@@ -3,7 +3,10 @@
 // In: one command per line ("EnterDigit 5", "KeyDown 80 2", ...). Out: one
 // tab-separated state line per command on standard output. An unknown or
 // malformed line is named on standard error and ends the program with status 2.
+// --help and --version answer at once, without reading standard input; any
+// other argument is a usage error (status 2).
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -21,6 +24,45 @@ using kelvaron::CalculatorCore;
 using kelvaron::ControlId;
 
 constexpr int kBadLine = 2;
+constexpr int kBadArguments = 2;
+constexpr int kWriteFailed = 1;
+
+constexpr char kUsage[] =
+    "usage: kelvaron-calc\n"
+    "       kelvaron-calc --help | --version\n"
+    "Drives the Kelvaron calculator engine from standard input: one command per\n"
+    "line (EnterDigit 5, PressOperator 1, KeyPress 61, KeyUp, ...), and for each\n"
+    "one line of the calculator's state on standard output (tab-separated\n"
+    "fields: display, indicator, acc, operand, memory, mode, new, evaluated,\n"
+    "focus). The commands are listed in kelvaron-calc(1).\n"
+    "  -h, --help  print this usage and exit\n"
+    "  --version   print the program's version and exit\n";
+
+// The arguments: nullopt to go on reading commands, else the exit status
+// (the help or the version printed, or a usage error).
+std::optional<int> HandleArguments(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help" || arg == "--version") {
+            std::fputs(arg == "--version" ? "kelvaron-calc " KELVARON_VERSION "\n" : kUsage,
+                       stdout);
+            if (std::fflush(stdout) != 0) {
+                std::fputs("kelvaron-calc: cannot write the output\n", stderr);
+                return kWriteFailed;
+            }
+            return EXIT_SUCCESS;
+        }
+    }
+    if (argc > 1) {
+        const std::string_view arg = argv[1];
+        std::fprintf(
+            stderr, "kelvaron-calc: %s '%s'\n%s",
+            arg.size() > 1 && arg.front() == '-' ? "unknown option" : "unexpected argument",
+            argv[1], kUsage);
+        return kBadArguments;
+    }
+    return std::nullopt;
+}
 
 std::vector<std::string_view> SplitWords(std::string_view line) {
     std::vector<std::string_view> words;
@@ -109,7 +151,10 @@ std::optional<ControlId> Run(CalculatorCore& core, std::string_view line) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (const std::optional<int> status = HandleArguments(argc, argv)) {
+        return *status;
+    }
     std::ios::sync_with_stdio(false);
     kelvaron::StoredFormatChoice formats;
     CalculatorCore core(formats);

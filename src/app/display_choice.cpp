@@ -1,0 +1,120 @@
+#include "app/display_choice.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kelvaron::app {
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+xcb_connection_t* probeConnection = nullptr;
+
+// The connection to display, or null when the X server does not answer.
+xcb_connection_t* ConnectToXServer(const std::string& display) {
+    if (display.empty()) {
+        return nullptr;
+    }
+    // libxcb is what Qt's X11 platform connects with (and the window layer
+    // links it already): it reads every form of DISPLAY and the session's
+    // authorisation as Qt will.
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return connection;
+}
+
+}  // namespace
+
+PlatformChoice ChoosePlatformFor(const SessionDisplays& displays) {
+    if (displays.x11Answers) {
+        // Wayland stays behind X11 in case the X server goes between this
+        // look and Qt's own connection.
+        return {displays.waylandListens ? "xcb;wayland" : "xcb", {}};
+    }
+    if (displays.waylandListens) {
+        return {"wayland", {}};
+    }
+    if (displays.x11.empty() && displays.wayland.empty()) {
+        return {{}, "kelvaron: no graphical display found (DISPLAY / WAYLAND_DISPLAY not set)"};
+    }
+    std::string problem = "kelvaron: cannot connect to ";
+    if (!displays.x11.empty()) {
+        problem += "X display " + displays.x11;
+    }
+    if (!displays.wayland.empty()) {
+        problem += (displays.x11.empty() ? "" : " nor to ") + std::string("Wayland display ") +
+                   displays.wayland;
+    }
+    return {{}, problem};
+}
+
+bool XServerAnswers(const std::string& display) {
+    xcb_connection_t* connection = ConnectToXServer(display);
+    xcb_disconnect(connection);  // null is allowed
+    return connection != nullptr;
+}
+
+void CloseProbeConnection() {
+    xcb_disconnect(probeConnection);
+    probeConnection = nullptr;
+}
+
+bool WaylandCompositorListens(const std::string& display, const std::string& runtimeDir) {
+    if (display.empty()) {
+        return false;
+    }
+    std::string path = display;
+    if (display.front() != '/') {
+        if (runtimeDir.empty()) {
+            return false;  // libwayland finds no socket without it either
+        }
+        path = runtimeDir + "/" + display;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const bool listens =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return listens;
+}
+
+const SessionDisplays& ProbedSessionDisplays() {
+    static const SessionDisplays displays = [] {
+        SessionDisplays found;
+        found.x11 = Environment("DISPLAY");
+        probeConnection = ConnectToXServer(found.x11);
+        found.x11Answers = probeConnection != nullptr;
+        found.wayland = Environment("WAYLAND_DISPLAY");
+        if (!Environment("WAYLAND_SOCKET").empty()) {
+            // A connection handed over by the compositor: not to be touched
+            // before Qt takes it.
+            found.waylandListens = true;
+        } else {
+            found.waylandListens =
+                WaylandCompositorListens(found.wayland, Environment("XDG_RUNTIME_DIR"));
+        }
+        return found;
+    }();
+    return displays;
+}
+
+}  // namespace kelvaron::app
