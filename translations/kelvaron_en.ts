@@ -172,6 +172,10 @@
         <source>選択 %1 個 (%2)</source>
         <translation>%1 selected (%2)</translation>
     </message>
+    <message>
+        <source>コピー(&amp;C)</source>
+        <translation>Copy(&amp;C)</translation>
+    </message>
 </context>
 <context>
     <name>kelvaron::window::HistoryModel</name>
