@@ -24,6 +24,7 @@ class FrameWatcher;
 namespace kelvaron::app {
 
 class DropHandler;
+class DropQueue;
 class HistoryLinks;
 class Lifecycle;
 class QuitSignals;
@@ -55,6 +56,10 @@ public:
     bool HistoryLoaded() const { return historyLoaded_; }
     DropHandler& Drops() { return *dropHandler_; }
     app::Lifecycle& Life() { return *lifecycle_; }
+    // Files from the command line or handed over by another start (a
+    // text/uri-list): dropped on the calculator once it is shown, each after
+    // the drop before it. False when too many wait already.
+    bool QueueDrop(QByteArray uriList);
 
     // Shows the calculator and runs the event loop until it is closed.
     int Run();
@@ -74,6 +79,7 @@ private:
     std::unique_ptr<window::Form2> form2_;
     std::unique_ptr<HistoryLinks> historyLinks_;
     std::unique_ptr<DropHandler> dropHandler_;
+    std::unique_ptr<DropQueue> dropQueue_;
     std::unique_ptr<window::FrameWatcher> frames_;
     std::unique_ptr<window::Docking> docking_;
     std::unique_ptr<Lifecycle> lifecycle_;

@@ -1,9 +1,11 @@
 #include "app/program_main.h"
 
 #include <QApplication>
+#include <cstdio>
 
 #include "app/application.h"
 #include "app/command_line.h"
+#include "app/handover.h"
 
 namespace kelvaron::app {
 
@@ -14,12 +16,35 @@ int ProgramMain(int argc, char** argv,
     }
     ChoosePlatform();
     QApplication qapp(argc, argv);
-    if (const auto status = CheckRemainingArguments()) {
-        return *status;
+    const RemainingArguments arguments = CheckRemainingArguments(argc, argv);
+    if (arguments.exitStatus) {
+        return *arguments.exitStatus;
+    }
+    // Files go to a calculator of this user that runs already; when none
+    // runs, this one listens for the files of later starts. A copy that
+    // does not answer in time keeps nothing: the files are measured here.
+    HandOverServer server;
+    const StartRole role =
+        StartOrHandOver(HandOverSocketPath(), arguments.uriList, server, std::chrono::seconds(3));
+    if (role == StartRole::HandedOver) {
+        return 0;
     }
     // Made after the QApplication and destroyed before it.
     const std::unique_ptr<Application> application = makeApplication();
-    return application->Run();
+    server.SetDeliver([&application](QByteArray uriList) {
+        if (!application->QueueDrop(std::move(uriList))) {
+            std::fprintf(stderr, "kelvaron: %s\n",
+                         qPrintable(QCoreApplication::translate(
+                             "kelvaron::app::ProgramMain",
+                             "渡されたファイルが多すぎるため、この分は測りません。")));
+        }
+    });
+    if (!arguments.uriList.isEmpty()) {
+        application->QueueDrop(arguments.uriList);
+    }
+    const int status = application->Run();
+    server.SetDeliver({});
+    return status;
 }
 
 }  // namespace kelvaron::app
