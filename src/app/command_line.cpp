@@ -26,7 +26,8 @@ void Describe(QCommandLineParser& parser) {
     parser.addPositionalArgument(
         QStringLiteral("files"),
         QStringLiteral("Media files, folders or file: URLs, measured in this order as if they "
-                       "had been dropped on the calculator."),
+                       "had been dropped on the calculator. After --, an argument that starts "
+                       "with - is a file too."),
         QStringLiteral("[FILE|FOLDER|URL...]"));
 }
 
