@@ -190,10 +190,17 @@ protected:
 TEST_F(HandOverProcessTest, ASecondStartHandsItsFilesOverAndExits) {
     const pid_t first = Start({"/m/a.wav", "/m/b.wav"});
     ASSERT_TRUE(LogHolds("/m/a.wav\n/m/b.wav\n"));
-    const ProgramResult second = Run({"/m/c.wav", "--", "/m/--d.wav"});
+    const ProgramResult second = Run({"/m/c.wav", "http://example.org/x.mp3", "--", "/m/--d.wav"});
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.out, "");
+    EXPECT_NE(second.err.find("kelvaron: http://example.org/x.mp3: "), std::string::npos)
+        << second.err;
     EXPECT_TRUE(LogHolds("/m/a.wav\n/m/b.wav\n/m/c.wav\n/m/--d.wav\n"));
+    // A start without files opens a calculator of its own (here the build
+    // that leaves once its window is shown).
+    const ProgramResult plain = RunProgram(KELVARON_SHOWN_PROGRAM, {}, "/dev/null", scratch_);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, "shown\n");
     EXPECT_EQ(End(first), 0);
     started_.clear();
     EXPECT_FALSE(fs::exists(runtime_ / "kelvaron-handover"));  // gone with its copy
