@@ -13,6 +13,8 @@ DropQueue::DropQueue(window::Form1& calculator, DropHandler& drops)
     drops_.SetOnIdle([this] { Schedule(); });
 }
 
+DropQueue::~DropQueue() { drops_.SetOnIdle({}); }
+
 bool DropQueue::Add(QByteArray uriList) {
     if (waiting_.size() >= kMaxWaiting) {
         return false;

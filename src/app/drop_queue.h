@@ -26,6 +26,7 @@ public:
 
     // Both outlive the queue. Tells drops when it is idle again.
     DropQueue(window::Form1& calculator, DropHandler& drops);
+    ~DropQueue() override;
 
     // Queues a list; false when too many wait.
     bool Add(QByteArray uriList);
