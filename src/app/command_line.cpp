@@ -131,6 +131,12 @@ CommandLineFiles FilesOfArguments(const std::vector<std::string>& args,
                                   const std::filesystem::path& workingFolder) {
     CommandLineFiles files;
     for (const std::string& arg : args) {
+        // An empty argument would name the working folder itself and walk all
+        // of it: nobody drops that.
+        if (arg.empty()) {
+            files.refused.push_back(QStringLiteral("\"\": ") + Translated("名前が空です。"));
+            continue;
+        }
         const std::filesystem::path given(arg);
         std::error_code error;
         const std::filesystem::path path =

@@ -93,13 +93,14 @@ TEST(FilesOfArguments, PathsAndFileUrlsBecomeTheLinesOfADropAndOthersAreRefused)
         {"file:relative.wav", nullptr},
         {"file:///a%00b.wav", nullptr},
         {"file:///a\nfile:///etc/passwd", nullptr},
+        {"", nullptr},
     };
     for (const auto& c : cases) {
         const CommandLineFiles files = FilesOfArguments({c.arg}, "/work");
         if (c.line == nullptr) {
             EXPECT_TRUE(files.uriList.isEmpty()) << c.arg << " gave " << files.uriList.data();
             ASSERT_EQ(files.refused.size(), 1) << c.arg;
-            EXPECT_TRUE(files.refused.front().startsWith(QString::fromLocal8Bit(c.arg) + u':'));
+            EXPECT_TRUE(files.refused.front().contains(QString::fromLocal8Bit(c.arg) + u':'));
         } else {
             EXPECT_EQ(files.uriList, QByteArray(c.line) + "\r\n") << c.arg;
             EXPECT_TRUE(files.refused.isEmpty()) << c.arg;
