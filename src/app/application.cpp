@@ -75,7 +75,12 @@ int Application::Run() {
     lifecycle_->LoadStep();
     form1_->show();
     dropQueue_->Schedule();  // the files of the command line
-    new ShownHook(form1_->windowHandle(), [this] { AfterFirstShow(); });
+    new ShownHook(form1_->windowHandle(), [this] {
+        AfterFirstShow();
+        if (onFirstShown_) {
+            onFirstShown_();
+        }
+    });
     return QApplication::exec();
 }
 

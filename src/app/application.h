@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "history/history_list.h"
@@ -63,6 +64,8 @@ public:
 
     // Shows the calculator and runs the event loop until it is closed.
     int Run();
+    // Runs once the calculator has first been drawn, after AfterFirstShow.
+    void SetOnFirstShown(std::function<void()> onShown) { onFirstShown_ = std::move(onShown); }
 
 protected:
     // Once the calculator has first been drawn: the history window as the
@@ -84,6 +87,7 @@ private:
     std::unique_ptr<window::Docking> docking_;
     std::unique_ptr<Lifecycle> lifecycle_;
     std::unique_ptr<QuitSignals> quitSignals_;
+    std::function<void()> onFirstShown_;
 };
 
 }  // namespace kelvaron::app

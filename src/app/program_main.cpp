@@ -8,6 +8,12 @@
 #include "app/handover.h"
 
 namespace kelvaron::app {
+namespace {
+
+// How long a start waits for a running copy to take its files.
+constexpr std::chrono::seconds kHandOverTimeout{3};
+
+}  // namespace
 
 int ProgramMain(int argc, char** argv,
                 const std::function<std::unique_ptr<Application>()>& makeApplication) {
@@ -24,9 +30,9 @@ int ProgramMain(int argc, char** argv,
     // runs, this one listens for the files of later starts. A copy that
     // does not answer in time keeps nothing: the files are measured here.
     HandOverServer server;
-    const StartRole role =
-        StartOrHandOver(HandOverSocketPath(), arguments.uriList, server, std::chrono::seconds(3));
-    if (role == StartRole::HandedOver) {
+    if (!arguments.uriList.isEmpty() &&
+        StartOrHandOver(HandOverSocketPath(), arguments.uriList, server, kHandOverTimeout) ==
+            StartRole::HandedOver) {
         return 0;
     }
     // Made after the QApplication and destroyed before it.
@@ -41,6 +47,12 @@ int ProgramMain(int argc, char** argv,
     });
     if (!arguments.uriList.isEmpty()) {
         application->QueueDrop(arguments.uriList);
+    } else {
+        // A plain start opens a calculator of its own whatever runs; it
+        // looks for another copy (and listens when there is none) once its
+        // window is shown, off the way to the first picture.
+        application->SetOnFirstShown(
+            [&server] { StartOrHandOver(HandOverSocketPath(), {}, server, kHandOverTimeout); });
     }
     const int status = application->Run();
     server.SetDeliver({});

@@ -207,6 +207,18 @@ TEST_F(HandOverProcessTest, ASecondStartHandsItsFilesOverAndExits) {
     EXPECT_FALSE(fs::exists(runtime_ / "kelvaron-handover"));  // gone with its copy
 }
 
+TEST_F(HandOverProcessTest, APlainStartListensOnceItsWindowIsShown) {
+    const pid_t plain = Start({});
+    for (int i = 0; i < 400 && !fs::is_socket(runtime_ / "kelvaron-handover"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const ProgramResult handed = Run({"/m/z.wav"});
+    EXPECT_EQ(handed.status, 0) << handed.err;
+    EXPECT_TRUE(LogHolds("/m/z.wav\n"));
+    EXPECT_EQ(End(plain), 0);
+    started_.clear();
+}
+
 TEST_F(HandOverProcessTest, AStaleSocketOfAKilledCopyDoesNotStopAStart) {
     const pid_t crashed = Start({"/m/a.wav"});
     ASSERT_TRUE(LogHolds("/m/a.wav\n"));
