@@ -7,6 +7,7 @@
 
 #include "app/display_choice.h"
 #include "app/drop_handler.h"
+#include "app/drop_queue.h"
 #include "app/history_links.h"
 #include "app/lifecycle.h"
 #include "app/quit_signals.h"
@@ -64,6 +65,7 @@ Application::Application() {
     dropHandler_ = std::make_unique<DropHandler>(*form1_, *form2_, historyList_, ProbeProgram());
     form1_->SetDropTarget([this](const QMimeData& data) { return dropHandler_->Accepts(data); },
                           [this](const QMimeData& data) { dropHandler_->OLEDragDrop(data); });
+    dropQueue_ = std::make_unique<DropQueue>(*form1_, *dropHandler_);
     frames_ = std::make_unique<window::FrameWatcher>();
     docking_ = std::make_unique<window::Docking>(*form1_, *form2_, *frames_);
     lifecycle_ =
@@ -76,10 +78,18 @@ Application::Application() {
 
 Application::~Application() = default;
 
+bool Application::QueueDrop(QByteArray uriList) { return dropQueue_->Add(std::move(uriList)); }
+
 int Application::Run() {
     lifecycle_->LoadStep();
     form1_->show();
-    new ShownHook(form1_->windowHandle(), [this] { AfterFirstShow(); });
+    dropQueue_->Schedule();  // the files of the command line
+    new ShownHook(form1_->windowHandle(), [this] {
+        AfterFirstShow();
+        if (onFirstShown_) {
+            onFirstShown_();
+        }
+    });
     return QApplication::exec();
 }
 

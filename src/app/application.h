@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "history/history_list.h"
@@ -24,6 +25,7 @@ class FrameWatcher;
 namespace kelvaron::app {
 
 class DropHandler;
+class DropQueue;
 class HistoryLinks;
 class Lifecycle;
 class QuitSignals;
@@ -57,9 +59,15 @@ public:
     bool HistoryLoaded() const { return historyLoaded_; }
     DropHandler& Drops() { return *dropHandler_; }
     app::Lifecycle& Life() { return *lifecycle_; }
+    // Files from the command line or handed over by another start (a
+    // text/uri-list): dropped on the calculator once it is shown, each after
+    // the drop before it. False when too many wait already.
+    bool QueueDrop(QByteArray uriList);
 
     // Shows the calculator and runs the event loop until it is closed.
     int Run();
+    // Runs once the calculator has first been drawn, after AfterFirstShow.
+    void SetOnFirstShown(std::function<void()> onShown) { onFirstShown_ = std::move(onShown); }
 
 protected:
     // Once the calculator has first been drawn: the history window as the
@@ -76,10 +84,12 @@ private:
     std::unique_ptr<window::Form2> form2_;
     std::unique_ptr<HistoryLinks> historyLinks_;
     std::unique_ptr<DropHandler> dropHandler_;
+    std::unique_ptr<DropQueue> dropQueue_;
     std::unique_ptr<window::FrameWatcher> frames_;
     std::unique_ptr<window::Docking> docking_;
     std::unique_ptr<Lifecycle> lifecycle_;
     std::unique_ptr<QuitSignals> quitSignals_;
+    std::function<void()> onFirstShown_;
 };
 
 }  // namespace kelvaron::app

@@ -93,6 +93,9 @@ void DropHandler::Restore() {
     accounting_.Finish();
     calculator_.Refresh();
     calculator_.EqualsButton()->setFocus(Qt::OtherFocusReason);
+    if (onIdle_) {
+        onIdle_();
+    }
 }
 
 // Said in the window, since the user who dropped files may see no terminal:

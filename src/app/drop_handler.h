@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ public:
     // Ends a drop under way at once, the window restored.
     void Cancel();
     bool Busy() const { return busy_; }
+    // Called at the end of every drop, once the window is restored.
+    void SetOnIdle(std::function<void()> onIdle) { onIdle_ = std::move(onIdle); }
     // For tests: helpers taken as hung sooner than a real one may be.
     void SetHelperLimits(const HelperLimits& limits) { client_.SetLimits(limits); }
 
@@ -60,6 +63,7 @@ private:
     ProbeClient client_;
     bool busy_ = false;
     QPointer<QMessageBox> failureBox_;
+    std::function<void()> onIdle_;
 };
 
 }  // namespace kelvaron::app

@@ -72,8 +72,8 @@ void Lifecycle::LoadStep() {
     const LoadedSettings loaded = ReadSettings(ReadFileBytes(iniPath_), Figures(calculator_));
     // The stored edges are the frame's; the docking places the frame there
     // once the window manager has drawn it.
-    loadedPosition_ = QPoint(loaded.posX, loaded.posY);
-    docking_.PlaceCalculator(loadedPosition_);
+    docking_.PlaceCalculator(QPoint(loaded.posX, loaded.posY));
+    read_ = loaded;
     saved_ = loaded.values;
     if (saved_.SavedFormat >= 0) {
         calculator_.Menu_Format_Type_Click(saved_.SavedFormat);
@@ -99,20 +99,26 @@ void Lifecycle::UnloadStep() {
     }
     unloaded_ = true;
     drops_.Cancel();  // a drop under way ends first
-    saved_ = ValuesToSave(calculator_.OptionsRecord());
+    LoadedSettings now = read_;
     // Wayland tells no program where its window is (Qt reports a place near
-    // 0, 0 there): the place read at the start is kept for the next start on
-    // X11.
-    int posX = loadedPosition_.x();
-    int posY = loadedPosition_.y();
+    // 0, 0 there): the place read at the start stands, so the file's place
+    // is kept for the next start on X11.
     if (!QGuiApplication::platformName().startsWith(u"wayland")) {
         const QPoint at = window::OuterFrame(calculator_).topLeft();
-        posX = PixelsForTwips(at.x() * window::TwipsPerPixelX(), window::TwipsPerPixelX());
-        posY = PixelsForTwips(at.y() * window::TwipsPerPixelY(), window::TwipsPerPixelY());
+        now.posX = PixelsForTwips(at.x() * window::TwipsPerPixelX(), window::TwipsPerPixelX());
+        now.posY = PixelsForTwips(at.y() * window::TwipsPerPixelY(), window::TwipsPerPixelY());
     }
+    now.values = ValuesToSave(calculator_.OptionsRecord());
+    std::optional<LoadedSettings> onDisk;
+    if (const std::optional<std::string> bytes = ReadFileBytes(iniPath_)) {
+        onDisk = ReadSettings(bytes, Figures(calculator_));
+    }
+    const LoadedSettings written = MergeWithFileNow(read_, now, onDisk);
+    saved_ = written.values;
     // A failed save keeps the old file and says so, once; the program ends
     // all the same.
-    if (const SaveOutcome save = SaveSettingsFile(iniPath_, SettingsText(posX, posY, saved_));
+    if (const SaveOutcome save =
+            SaveSettingsFile(iniPath_, SettingsText(written.posX, written.posY, written.values));
         !save) {
         std::fprintf(stderr, "kelvaron: cannot save the settings to %s: %s\n",
                      qPrintable(QDir::toNativeSeparators(iniPath_)), qPrintable(save.reason));

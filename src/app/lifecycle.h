@@ -2,7 +2,10 @@
 // read and applied before it is first shown, the history window opened beside
 // it when it was shown last time, and at the end (once, however the program
 // is ended) the settings written from the options record (a failed save is
-// told on stderr, one line) and the history window unloaded.
+// told on stderr, one line) and the history window unloaded. Another copy may
+// have saved meanwhile: what this copy did not change since it read the file
+// is written as the file holds it then, so each copy keeps the other's
+// changes.
 #pragma once
 
 #include <QObject>
@@ -55,7 +58,7 @@ private:
     DropHandler& drops_;
     QString iniPath_;
     SavedValues saved_;
-    QPoint loadedPosition_;  // pixels, as read
+    LoadedSettings read_;  // as the file was read at the start
     bool unloaded_ = false;
 };
 

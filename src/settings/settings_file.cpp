@@ -219,6 +219,29 @@ LoadedSettings ReadSettings(const std::optional<std::string>& bytes, const Scree
     return loaded;
 }
 
+LoadedSettings MergeWithFileNow(const LoadedSettings& read, const LoadedSettings& now,
+                                const std::optional<LoadedSettings>& onDisk) {
+    if (!onDisk) {
+        return now;
+    }
+    const auto pick = [](const auto& readValue, const auto& nowValue, const auto& diskValue) {
+        return nowValue == readValue ? diskValue : nowValue;
+    };
+    LoadedSettings merged = now;
+    if (now.posX == read.posX && now.posY == read.posY) {
+        merged.posX = onDisk->posX;
+        merged.posY = onDisk->posY;
+    }
+    merged.values.SavedFormat =
+        pick(read.values.SavedFormat, now.values.SavedFormat, onDisk->values.SavedFormat);
+    merged.values.SavedDropAdds =
+        pick(read.values.SavedDropAdds, now.values.SavedDropAdds, onDisk->values.SavedDropAdds);
+    merged.values.SavedHistoryVisible =
+        pick(read.values.SavedHistoryVisible, now.values.SavedHistoryVisible,
+             onDisk->values.SavedHistoryVisible);
+    return merged;
+}
+
 std::string SettingsText(int posX, int posY, const SavedValues& values) {
     const auto boolean = [](bool b) { return b ? "True" : "False"; };
     std::string text;

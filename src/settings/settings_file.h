@@ -48,6 +48,8 @@ struct LoadedSettings {
     int posX = 0;  // the window's outer left and top edges, pixels
     int posY = 0;
     SavedValues values;
+
+    friend bool operator==(const LoadedSettings&, const LoadedSettings&) = default;
 };
 
 // The values of a settings file's bytes: every key found, the first of
@@ -69,6 +71,15 @@ private:
 // position whose title bar would be on no screen is replaced by the centring
 // value.
 LoadedSettings ReadSettings(const std::optional<std::string>& bytes, const ScreenFigures& figures);
+
+// What a copy writes at its end, when other copies may have saved since it
+// read the file: read is what it read at its start, now what it holds at its
+// end, onDisk the file as it is now (nullopt: none). A value this copy has
+// not changed since it read the file (the position counts as one value) is
+// taken from onDisk; only what it changed is its own. Without a file now,
+// everything is its own.
+LoadedSettings MergeWithFileNow(const LoadedSettings& read, const LoadedSettings& now,
+                                const std::optional<LoadedSettings>& onDisk);
 
 // The file's exact text for a window at posX, posY (pixels) and the values.
 std::string SettingsText(int posX, int posY, const SavedValues& values);

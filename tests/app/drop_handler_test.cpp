@@ -26,6 +26,7 @@
 #include <cstdlib>
 
 #include "app/application.h"
+#include "app/command_line.h"
 #include "qt_environment.h"
 #include "window/form1.h"
 #include "window/form2.h"
@@ -159,6 +160,34 @@ TEST_F(DropTest, ADropOnAnyControlIsMeasuredSummedAndRecorded) {
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << t.name;
         EXPECT_EQ(DurationToSeconds(calc.Core().Operand()), Fixed4::FromRaw(1'205'000)) << t.name;
     }
+}
+
+// Files of the command line, and those another start hands over, are dropped
+// as a drag's data is: the same order, running totals, entries and option;
+// a list that comes while a drop runs waits for its end.
+TEST_F(DropTest, FilesFromTheCommandLineAreMeasuredAsADropAndLaterOnesWaitTheirTurn) {
+    Calculator().Menu_DnDisAdd_Click();
+    QTest::keyClick(Calculator().windowHandle(), Qt::Key_6);
+    QTest::keyClick(Calculator().windowHandle(), Qt::Key_0);
+    const CommandLineFiles files =
+        FilesOfArguments({"90s.wav", "./sub/30.5s.wav", "/m/1-wait.wav"}, "/m");
+    ASSERT_TRUE(files.refused.isEmpty());
+    ASSERT_TRUE(app_->QueueDrop(files.uriList));
+    ASSERT_TRUE(app_->QueueDrop(FilesOfArguments({"/n/4s.wav"}, "/").uriList));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Entries().size() == 2; }, 20000));
+    EXPECT_TRUE(app_->Drops().Busy());
+    EXPECT_FALSE(Calculator().isEnabled());
+    EXPECT_EQ(Display(), "00:03:00.5");  // 60 s typed, then 90 and 30.5 added
+    QFile go(helper_ + QStringLiteral(".go"));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Entries().size() == 4 && !app_->Drops().Busy(); }, 20000));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"/m/90s.wav 90", "/m/sub/30.5s.wav 30.5",
+                                                   "/m/1-wait.wav 1", "/n/4s.wav 4"}));
+    EXPECT_EQ(Display(), "00:03:05.5");  // the second drop added to the first's total
+    EXPECT_TRUE(Calculator().isEnabled());
+    EXPECT_EQ(DurationToSeconds(Calculator().Core().Operand()), Fixed4::FromRaw(1'855'000));
 }
 
 TEST_F(DropTest, DataWithoutLocalFilesIsRefusedAndChangesNothing) {

@@ -211,6 +211,39 @@ TEST_F(LifecycleTest, ClosingDuringADropEndsTheDropThenSaves) {
     EXPECT_NE(Written().find("[Settings]"), std::string::npos);
 }
 
+// Two copies running at once, closed one after the other: each keeps what
+// the other changed (before, the last to close wrote its whole state and the
+// drop option turned on in the other was lost).
+TEST_F(LifecycleTest, TwoCopiesClosedOneAfterTheOtherKeepEachOthersChanges) {
+    WriteIni(
+        "[Settings]\r\nPosX=40\r\nPosY=30\r\nFormat=-1\r\nDnDisAdd=False\r\n\r\n"
+        "[History]\r\nVisible=False\r\n");
+    Start();
+    auto other = std::make_unique<Application>();
+    other->Life().SetIniPath(ini_);
+    other->Life().LoadStep();
+    other->MainWindow().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other->MainWindow()));
+    other->Life().AfterShow();
+
+    // This copy is moved and turns the drop option on, and closes first.
+    Calculator().move(100, 80);
+    Calculator().Menu_DnDisAdd_Click();
+    Calculator().close();
+    EXPECT_EQ(Written(),
+              "[Settings]\r\nPosX=100\r\nPosY=80\r\nFormat=-1\r\nDnDisAdd=True\r\n\r\n"
+              "[History]\r\nVisible=False\r\n");
+    // The other, not moved, stores format 1 and shows its history.
+    other->MainWindow().Menu_Format_Type_Click(1);
+    other->MainWindow().Menu_Format_Save_Click();
+    other->MainWindow().Menu_History_Click(1);
+    other->MainWindow().close();
+    EXPECT_EQ(Written(),
+              "[Settings]\r\nPosX=100\r\nPosY=80\r\nFormat=1\r\nDnDisAdd=True\r\n\r\n"
+              "[History]\r\nVisible=True\r\n");
+    other.reset();  // the later one goes first: one set of quit signals at a time
+}
+
 TEST(ValuesToSave, StoresTheFormatOnlyWhenItsSaveFlagIsSet) {
     const struct {
         window::Options options;

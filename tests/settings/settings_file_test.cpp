@@ -133,6 +133,32 @@ TEST(ReadSettings, GarbageNeverCrashesAndGivesDefaults) {
     }
 }
 
+// Two copies share the file: at its end a copy writes what it changed since
+// it read the file and, for the rest, what the file holds now.
+TEST(MergeWithFileNow, KeepsWhatThisCopyChangedAndTakesTheRestFromTheFileNow) {
+    const LoadedSettings read{40, 30, {-1, false, false}};
+    const LoadedSettings otherSaved{200, 150, {2, true, true}};
+    const struct {
+        const char* what;
+        LoadedSettings now;
+        LoadedSettings written;
+    } cases[] = {
+        {"nothing changed here", read, otherSaved},
+        {"the drop option", {40, 30, {-1, true, false}}, {200, 150, {2, true, true}}},
+        {"the option turned off again here", {40, 30, {-1, false, false}}, otherSaved},
+        {"the format", {40, 30, {1, false, false}}, {200, 150, {1, true, true}}},
+        {"the history shown", {40, 30, {-1, false, true}}, {200, 150, {2, true, true}}},
+        {"moved across only", {41, 30, {-1, false, false}}, {41, 30, {2, true, true}}},
+        {"moved down only", {40, 29, {-1, false, false}}, {40, 29, {2, true, true}}},
+        {"everything", {1, 2, {0, true, true}}, {1, 2, {0, true, true}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MergeWithFileNow(read, c.now, otherSaved), c.written) << c.what;
+        // No file now (removed meanwhile): all of this copy's own.
+        EXPECT_EQ(MergeWithFileNow(read, c.now, std::nullopt), c.now) << c.what;
+    }
+}
+
 TEST(SettingsFile, SavesAtomicallyAndAFailedSaveKeepsTheOldFile) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
