@@ -13,6 +13,25 @@
     </message>
 </context>
 <context>
+    <name>kelvaron::app::CommandLine</name>
+    <message>
+        <source>正しい URL ではありません。</source>
+        <translation>Not a valid URL.</translation>
+    </message>
+    <message>
+        <source>このコンピューターのファイルではないため、測れません。</source>
+        <translation>Not a file on this computer, so it cannot be measured.</translation>
+    </message>
+    <message>
+        <source>名前が空です。</source>
+        <translation>The name is empty.</translation>
+    </message>
+    <message>
+        <source>今の作業フォルダーがわからないため、測れません。</source>
+        <translation>The current working folder is unknown, so it cannot be measured.</translation>
+    </message>
+</context>
+<context>
     <name>kelvaron::app::DropHandler</name>
     <message>
         <source>取得中...</source>
@@ -21,6 +40,13 @@
     <message>
         <source>再生時間を測るプログラム %1 を起動できませんでした（%2）。ドロップしたファイルは測れません。</source>
         <translation>The program that measures playing times, %1, could not be started (%2). The dropped files cannot be measured.</translation>
+    </message>
+</context>
+<context>
+    <name>kelvaron::app::ProgramMain</name>
+    <message>
+        <source>渡されたファイルが多すぎるため、この分は測りません。</source>
+        <translation>Too many files were handed over; these are not measured.</translation>
     </message>
 </context>
 <context>

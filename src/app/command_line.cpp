@@ -112,17 +112,25 @@ UrlLine LineOfUrl(const std::string& arg) {
     });
     const QUrl url = QUrl::fromEncoded(bytes, QUrl::TolerantMode);
     if (control || !url.isValid()) {
-        return {{}, Translated("正しい URL ではありません。")};
+        return {{},
+                Translated(QT_TRANSLATE_NOOP("kelvaron::app::CommandLine",
+                                             "正しい URL ではありません。"))};
     }
     if (url.scheme().compare(QStringLiteral("file"), Qt::CaseInsensitive) != 0 ||
         !url.isLocalFile()) {
-        return {{}, Translated("このコンピューターのファイルではないため、測れません。")};
+        return {{},
+                Translated(
+                    QT_TRANSLATE_NOOP("kelvaron::app::CommandLine",
+                                      "このコンピューターのファイルではないため、測れません。"))};
     }
     const QByteArray line = url.toEncoded();
     // Read back as a drop reads it, so that what is refused here is what a
     // drop would leave out (another host, no absolute path, a NUL).
     if (LocalPathsFromUriList(line).size() != 1) {
-        return {{}, Translated("このコンピューターのファイルではないため、測れません。")};
+        return {{},
+                Translated(
+                    QT_TRANSLATE_NOOP("kelvaron::app::CommandLine",
+                                      "このコンピューターのファイルではないため、測れません。"))};
     }
     return {line, {}};
 }
@@ -136,7 +144,9 @@ CommandLineFiles FilesOfArguments(const std::vector<std::string>& args,
         // An empty argument would name the working folder itself and walk all
         // of it: nobody drops that.
         if (arg.empty()) {
-            files.refused.push_back(QStringLiteral("\"\": ") + Translated("名前が空です。"));
+            files.refused.push_back(
+                QStringLiteral("\"\": ") +
+                Translated(QT_TRANSLATE_NOOP("kelvaron::app::CommandLine", "名前が空です。")));
             continue;
         }
         const std::filesystem::path given(arg);
@@ -154,8 +164,10 @@ CommandLineFiles FilesOfArguments(const std::vector<std::string>& args,
             }
             line = url.line;
         } else if (!path.is_absolute()) {
-            files.refused.push_back(QString::fromLocal8Bit(arg) + QStringLiteral(": ") +
-                                    Translated("今の作業フォルダーがわからないため、測れません。"));
+            files.refused.push_back(
+                QString::fromLocal8Bit(arg) + QStringLiteral(": ") +
+                Translated(QT_TRANSLATE_NOOP("kelvaron::app::CommandLine",
+                                             "今の作業フォルダーがわからないため、測れません。")));
             continue;
         } else {
             const std::string bytes = Tidy(path).native();
