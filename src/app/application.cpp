@@ -80,6 +80,14 @@ Application::~Application() = default;
 
 bool Application::QueueDrop(QByteArray uriList) { return dropQueue_->Add(std::move(uriList)); }
 
+void Application::BringToFront() {
+    if (form1_->isMinimized()) {
+        form1_->showNormal();
+    }
+    form1_->raise();
+    form1_->activateWindow();
+}
+
 int Application::Run() {
     lifecycle_->LoadStep();
     form1_->show();

@@ -64,6 +64,10 @@ public:
     // the drop before it. False when too many wait already.
     bool QueueDrop(QByteArray uriList);
 
+    // Restores the calculator if it is minimised, raises it and asks for the
+    // keyboard, so that files handed over by another start are seen counted.
+    void BringToFront();
+
     // Shows the calculator and runs the event loop until it is closed.
     int Run();
     // Runs once the calculator has first been drawn, after AfterFirstShow.

@@ -41,6 +41,7 @@ int ProgramMain(int argc, char** argv,
     // Made after the QApplication and destroyed before it.
     const std::unique_ptr<Application> application = makeApplication();
     server.SetDeliver([&application](QByteArray uriList) {
+        application->BringToFront();
         if (!application->QueueDrop(std::move(uriList))) {
             std::fprintf(stderr, "kelvaron: %s\n",
                          qPrintable(QCoreApplication::translate(
