@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
@@ -109,6 +110,12 @@ void Lifecycle::UnloadStep() {
         now.posY = PixelsForTwips(at.y() * window::TwipsPerPixelY(), window::TwipsPerPixelY());
     }
     now.values = ValuesToSave(calculator_.OptionsRecord());
+    // Two copies closing at the same moment take turns, so that neither
+    // writes over what the other merged in between its read and its save.
+    // A lock that cannot be had in a second (an unwritable folder) does not
+    // hold the close up: the save goes on without it.
+    QLockFile lock(iniPath_ + QStringLiteral(".lock"));
+    lock.tryLock(1000);
     std::optional<LoadedSettings> onDisk;
     if (const std::optional<std::string> bytes = ReadFileBytes(iniPath_)) {
         onDisk = ReadSettings(bytes, Figures(calculator_));

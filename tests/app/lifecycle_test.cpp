@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLockFile>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -242,6 +243,21 @@ TEST_F(LifecycleTest, TwoCopiesClosedOneAfterTheOtherKeepEachOthersChanges) {
               "[Settings]\r\nPosX=100\r\nPosY=80\r\nFormat=1\r\nDnDisAdd=True\r\n\r\n"
               "[History]\r\nVisible=True\r\n");
     other.reset();  // the later one goes first: one set of quit signals at a time
+}
+
+// Closing copies take turns through a lock beside the file; one that is
+// held (a copy stuck in its close) delays the save by a second, no more, and
+// the close leaves no lock of its own behind.
+TEST_F(LifecycleTest, AHeldSettingsLockDelaysTheSaveButDoesNotStopIt) {
+    WriteIni("[Settings]\r\nPosX=40\r\nPosY=30\r\nFormat=-1\r\nDnDisAdd=False\r\n");
+    Start();
+    QLockFile held(ini_ + QStringLiteral(".lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    Calculator().Menu_DnDisAdd_Click();
+    Calculator().close();
+    EXPECT_NE(Written().find("DnDisAdd=True"), std::string::npos) << Written();
+    held.unlock();
+    EXPECT_FALSE(QFile::exists(ini_ + QStringLiteral(".lock")));
 }
 
 TEST(ValuesToSave, StoresTheFormatOnlyWhenItsSaveFlagIsSet) {
