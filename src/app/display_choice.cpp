@@ -5,6 +5,9 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QDir>
+#include <QLibraryInfo>
+#include <QStringList>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,6 +46,12 @@ PlatformChoice ChoosePlatformFor(const SessionDisplays& displays) {
         return {displays.waylandListens ? "xcb;wayland" : "xcb", {}};
     }
     if (displays.waylandListens) {
+        if (!displays.waylandPluginInstalled) {
+            // Qt would abort, after its own messages, on finding no plugin.
+            return {{},
+                    "kelvaron: Qt's Wayland platform is not installed (the package qt6-wayland), "
+                    "and no X server answers"};
+        }
         return {"wayland", {}};
     }
     if (displays.x11.empty() && displays.wayland.empty()) {
@@ -68,6 +77,19 @@ bool XServerAnswers(const std::string& display) {
 void CloseProbeConnection() {
     xcb_disconnect(probeConnection);
     probeConnection = nullptr;
+}
+
+bool WaylandPluginInstalled() {
+    QStringList folders =
+        QString::fromLocal8Bit(qgetenv("QT_PLUGIN_PATH")).split(u':', Qt::SkipEmptyParts);
+    folders << QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    for (const QString& folder : folders) {
+        const QDir platforms(folder + QStringLiteral("/platforms"));
+        if (!platforms.entryList({QStringLiteral("libqwayland*")}, QDir::Files).isEmpty()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool WaylandCompositorListens(const std::string& display, const std::string& runtimeDir) {
@@ -111,6 +133,9 @@ const SessionDisplays& ProbedSessionDisplays() {
         } else {
             found.waylandListens =
                 WaylandCompositorListens(found.wayland, Environment("XDG_RUNTIME_DIR"));
+        }
+        if (found.waylandListens && !found.x11Answers) {
+            found.waylandPluginInstalled = WaylandPluginInstalled();
         }
         return found;
     }();

@@ -22,6 +22,7 @@ struct SessionDisplays {
     bool x11Answers = false;
     std::string wayland;  // WAYLAND_DISPLAY; empty when unset (and no WAYLAND_SOCKET)
     bool waylandListens = false;
+    bool waylandPluginInstalled = true;  // Qt's Wayland platform plugin is there
 };
 
 struct PlatformChoice {
@@ -43,6 +44,11 @@ void CloseProbeConnection();
 // Whether an X server accepts a connection to display (as DISPLAY names it),
 // authorisation included: the connection Qt's X11 platform makes, closed again.
 bool XServerAnswers(const std::string& display);
+
+// Whether Qt's Wayland platform plugin (Debian's qt6-wayland, only
+// recommended by the package) is in one of the folders Qt loads platform
+// plugins from: those of QT_PLUGIN_PATH and Qt's own plugin folder.
+bool WaylandPluginInstalled();
 
 // Whether a Wayland compositor listens on display (as WAYLAND_DISPLAY names it:
 // a socket name in runtimeDir, or an absolute path).

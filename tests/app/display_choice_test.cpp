@@ -6,8 +6,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QtGlobal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace kelvaron::app {
 namespace {
@@ -26,6 +29,12 @@ TEST(ChoosePlatformFor, X11WhereAnXServerAnswersWaylandOnlyWhereNoneDoes) {
         // A Wayland-only session: no xcb, so none of Qt's xcb warnings.
         {{"", false, "wayland-0", true}, "wayland", ""},
         {{":987", false, "wayland-0", true}, "wayland", ""},
+        // Without Qt's Wayland plugin (only recommended): one line, no abort.
+        {{"", false, "wayland-0", true, false},
+         "",
+         "kelvaron: Qt's Wayland platform is not installed (the package qt6-wayland), and no X "
+         "server answers"},
+        {{":0", true, "wayland-0", true, false}, "xcb;wayland", ""},
         {{"", false, "", false},
          "",
          "kelvaron: no graphical display found (DISPLAY / WAYLAND_DISPLAY not set)"},
@@ -42,6 +51,24 @@ TEST(ChoosePlatformFor, X11WhereAnXServerAnswersWaylandOnlyWhereNoneDoes) {
         EXPECT_EQ(choice.platform, c.platform) << c.displays.x11 << " " << c.displays.wayland;
         EXPECT_EQ(choice.problem, c.problem) << c.displays.x11 << " " << c.displays.wayland;
     }
+}
+
+// Qt's plugin folders are those of QT_PLUGIN_PATH and its own; a folder with
+// a Wayland plugin in its platforms/ counts (this machine may lack Qt's).
+TEST(WaylandPluginInstalled, LooksInQtsPluginFolders) {
+    char pattern[] = "/tmp/kelvaron-plugins-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    fs::create_directories(folder / "platforms");
+    const QByteArray before = qgetenv("QT_PLUGIN_PATH");
+    qputenv("QT_PLUGIN_PATH", QByteArray("/nonexistent:").append(pattern));
+    const bool withoutOwn = WaylandPluginInstalled();
+    std::ofstream(folder / "platforms" / "libqwayland-generic.so") << "";
+    EXPECT_TRUE(WaylandPluginInstalled());
+    qputenv("QT_PLUGIN_PATH", before);
+    fs::remove_all(folder);
+    // Without the file, only Qt's own folder can hold one.
+    EXPECT_EQ(withoutOwn, WaylandPluginInstalled());
 }
 
 TEST(XServerAnswers, NotForADisplayWithoutAServer) {
