@@ -800,6 +800,11 @@ bool MayBeMedia(std::span<const std::uint8_t> head, std::string_view path, std::
         Mp4ReaderCouldStart(head, fileSize)) {
         return true;
     }
+    // libavformat's ANSI art reader takes a small file named .bin whose size
+    // fits its rows of characters.
+    if (ext == "bin" && fileSize <= static_cast<std::int64_t>(kProbeHeadBytes)) {
+        return true;
+    }
     if (ext == "ogg" && Anywhere(head.first(std::min(head.size(), kSignatureHeadBytes)), "OggS")) {
         return true;
     }
