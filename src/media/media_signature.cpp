@@ -615,10 +615,13 @@ bool HeaderlessFrames(Bytes head) {
 // MPEG-TS packets of 188, 192 or 204 bytes: seven sync bytes at one place in
 // the packet period, the fewest libavformat's probe takes at a name's score.
 bool TransportPackets(Bytes head) {
-    for (const std::size_t period : {std::size_t{188}, std::size_t{192}, std::size_t{204}}) {
-        std::array<std::uint16_t, 204> hits{};
-        for (std::size_t at = 0; at < head.size(); ++at) {
-            if (head[at] == 0x47 && ++hits[at % period] >= 7) {
+    static constexpr std::array<std::size_t, 3> kPeriods{188, 192, 204};
+    std::array<std::array<std::uint8_t, 204>, 3> hits{};
+    for (auto at = std::find(head.begin(), head.end(), 0x47); at != head.end();
+         at = std::find(at + 1, head.end(), 0x47)) {
+        const auto offset = static_cast<std::size_t>(at - head.begin());
+        for (std::size_t i = 0; i < kPeriods.size(); ++i) {
+            if (++hits[i][offset % kPeriods[i]] >= 7) {
                 return true;
             }
         }
@@ -629,6 +632,9 @@ bool TransportPackets(Bytes head) {
 // DV DIF sections, as libavformat's probe finds them.
 bool DvSections(Bytes head) {
     for (std::size_t at = 0; at + 4 <= head.size(); ++at) {
+        if (head[at] != 0x1F && head[at] != 0xFF) {
+            continue;
+        }
         const std::uint32_t word = Be32(head, at);
         if ((word & 0xFF07FF7FU) == 0x1F07003FU || word == 0xFF3F0701U) {
             return true;
