@@ -1,5 +1,6 @@
 // The check that keeps the FFmpeg module unloaded, against libavformat
-// itself: a file it refuses must not measure through libavformat either. The
+// itself: a file it refuses must not measure through libavformat either
+// (programs and pictures aside, refused whatever follows their header). The
 // first byte of the input picks the file's name (none, or one of the names
 // whose bytes the check reads).
 #include <array>
@@ -48,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file) {
         std::abort();
     }
-    if (kelvaron::MayBeMedia(file->Bytes(0, kelvaron::kSignatureHeadBytes), path.native(),
-                             file->Size())) {
+    const auto head = file->Bytes(0, kelvaron::kSignatureHeadBytes);
+    if (kelvaron::MayBeMedia(head, path.native(), file->Size()) ||
+        kelvaron::IsProgramOrPicture(head)) {
         return 0;
     }
     const auto ms = kelvaron::LinkedAvformatLengthMilliseconds(

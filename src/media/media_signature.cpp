@@ -730,18 +730,6 @@ bool Text(Bytes head) {
     });
 }
 
-// Programs and pictures: their headers and tables hold many of the patterns
-// above among their zeros, and libavformat takes none of them for media (the
-// pictures' own demuxers are refused).
-bool ProgramOrPicture(Bytes head) {
-    static constexpr std::string_view kKinds[] = {
-        "\x7F"
-        "ELF"sv,
-        "\x89PNG\r\n\x1A\n"sv, "\xFF\xD8\xFF"sv, "GIF8"};
-    return std::any_of(std::begin(kKinds), std::end(kKinds),
-                       [&](std::string_view kind) { return At(head, 0, kind); });
-}
-
 // Documents and archives whose own signature leads.
 bool DocumentOrArchive(Bytes head) {
     static constexpr std::string_view kKinds[] = {"%PDF-",
@@ -797,6 +785,29 @@ bool Structured(Bytes head) {
 
 }  // namespace
 
+bool IsProgramOrPicture(std::span<const std::uint8_t> head) {
+    // An ELF identification: class, byte order and version 1.
+    if (At(head, 0,
+           "\x7F"
+           "ELF"sv) &&
+        head.size() >= 7 && (head[4] == 1 || head[4] == 2) && (head[5] == 1 || head[5] == 2) &&
+        head[6] == 1) {
+        return true;
+    }
+    // PNG's signature and its first chunk, the 13-byte header.
+    if (At(head, 0, "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR"sv)) {
+        return true;
+    }
+    // JPEG's start of image and a first marker segment of a picture:
+    // application data, a quantisation or Huffman table, a frame, a comment.
+    if (At(head, 0, "\xFF\xD8\xFF"sv) && head.size() >= 4 &&
+        ((head[3] >= 0xE0 && head[3] <= 0xEF) || head[3] == 0xDB || head[3] == 0xC4 ||
+         head[3] == 0xC0 || head[3] == 0xC2 || head[3] == 0xFE)) {
+        return true;
+    }
+    return At(head, 0, "GIF87a") || At(head, 0, "GIF89a");
+}
+
 bool MayBeMedia(std::span<const std::uint8_t> head, std::string_view path, std::int64_t fileSize) {
     const std::string ext = Extension(path);
     if (NamedFormat(ext)) {
@@ -815,7 +826,7 @@ bool MayBeMedia(std::span<const std::uint8_t> head, std::string_view path, std::
         return true;
     }
     const Bytes probe = head.first(std::min(head.size(), kProbeHeadBytes));
-    if (ProgramOrPicture(probe)) {
+    if (IsProgramOrPicture(probe)) {
         return false;
     }
     if (FixedTag(probe) || PatternAnywhere(probe) || HeaderlessFrames(probe) ||

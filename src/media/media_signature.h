@@ -31,6 +31,13 @@ inline constexpr std::size_t kProbeHeadBytes = 16 * 1024;
 // named .ogg (a page of at most 65,307 bytes, and its 4-byte sync).
 inline constexpr std::size_t kSignatureHeadBytes = 65307 + 4;
 
+// Whether head starts as a program (ELF) or a picture (PNG, JPEG, GIF) does.
+// Such a file is refused whatever follows its header: programs and pictures
+// hold many of the patterns of headerless streams among their tables, and
+// libavformat takes none of them for media, unless one was made to be both
+// (a valid header on a stream of MPEG video).
+bool IsProgramOrPicture(std::span<const std::uint8_t> head);
+
 // Whether the file whose first bytes are head (up to kSignatureHeadBytes of
 // them; all of a smaller file), whose path is path and size fileSize, may be
 // media that only libavformat measures. False means it measures 0.
