@@ -216,6 +216,7 @@ constexpr Tag kTags[] = {
     {0, "TWIN"},
     {0, "1bit"},
     {12, "xobX"},
+    {4, "\x57\x90\x75\x36"sv},
     {0, "XVAG"},
     {0, "YO"},
     {0, "AAC "},

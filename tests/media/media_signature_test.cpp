@@ -54,6 +54,19 @@ Head WithTransportSyncs(Head head, std::size_t offset, int count) {
 // A 128 kbit/s 48 kHz AC-3 frame header (512 bytes a frame).
 constexpr std::string_view kAc3{"\x0B\x77\x00\x00\x10\x40", 6};
 
+// A RedSpark header: "RedSpark" under the key its first 4 bytes give.
+Head WithRedSpark(Head head) {
+    const std::uint32_t first = 0x12345678;
+    std::uint32_t key = first ^ 0x52656453U;  // "RedS"
+    key = (key << 11) | (key >> 21);
+    const std::uint32_t second = 0x7061726BU ^ (((key << 3) | (key >> 29)) + key);  // "park"
+    for (int i = 0; i < 4; ++i) {
+        head[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(first >> (24 - 8 * i));
+        head[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(second >> (24 - 8 * i));
+    }
+    return head;
+}
+
 std::string Repeat(std::string_view text, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) {
@@ -127,6 +140,7 @@ TEST(MediaSignature, TellsWhatLibavformatCouldTakeForMedia) {
         {"Shorten", With(random, 0, "ajkg\2"), "/m/a.bin", kTwoMiB, true},
         {"AMR", With(random, 0, "#!AMR\n"), "/m/a.bin", kTwoMiB, true},
         {"YUV4MPEG2 text header", With(random, 0, "YUV4MPEG2 W16 H16\n"), "/m/a", kTwoMiB, true},
+        {"RedSpark, whose header is scrambled", WithRedSpark(random), "/m/a.bin", kTwoMiB, true},
         {"a module's order tag", With(random, 1080, "M.K."), "/m/a.bin", kTwoMiB, true},
         {"text of an MJPEG stream", With({}, 0, "--myboundary\r\nContent-Type: image/jpeg\r\n"),
          "/m/a", 0, true},
