@@ -521,8 +521,8 @@ std::size_t AdtsFrameSize(Bytes head, std::size_t at) {
     if (at + 6 > head.size() || (Be16(head, at) & 0xFFF6) != 0xFFF0) {
         return 0;
     }
-    const std::size_t size =
-        ((head[at + 3] & 3U) << 11) | (head[at + 4] << 3) | (head[at + 5] >> 5);
+    const std::size_t size = ((head[at + 3] & 3U) << 11) | (std::size_t{head[at + 4]} << 3) |
+                             (std::size_t{head[at + 5]} >> 5);
     return size >= 7 ? size : 0;
 }
 
