@@ -11,6 +11,7 @@
 #include "media/media_avformat.h"
 #include "media/media_file.h"
 #include "media/media_headers.h"
+#include "media/media_signature.h"
 #include "media/midi_length.h"
 #include "media/mp3_frames.h"
 #include "media/mpeg_ts.h"
@@ -131,6 +132,12 @@ std::optional<std::int64_t> MeasureOpenFile(const MediaFile* file,
         if (auto mp3 = Milliseconds(Mp3FrameLength(*file, start, deadline))) {
             return mp3;
         }
+    }
+    // Bytes libavformat could not take for media (random data, text, an
+    // archive) measure 0 without loading FFmpeg.
+    if (demuxer == nullptr &&
+        !MayBeMedia(file->Bytes(0, kSignatureHeadBytes), path.native(), file->Size())) {
+        return std::nullopt;
     }
     return AvformatLengthMilliseconds(*file, path, demuxer, deadline);
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +62,20 @@ void WriteWav(const fs::path& path) {
     std::ofstream(path, std::ios::binary) << b;
 }
 
+// Bytes that are no media: random ones (a fixed sequence), zeros, text.
+void WriteNonMedia(const fs::path& dir) {
+    std::mt19937 generator(16);
+    std::string random(1 << 20, '\0');
+    for (char& c : random) {
+        c = static_cast<char>(generator());
+    }
+    for (const char* name : {"noise.mp3", "noise.mp4", "noise.ogg", "noise.bin"}) {
+        std::ofstream(dir / name, std::ios::binary) << random;
+    }
+    std::ofstream(dir / "zeros.mp3", std::ios::binary) << std::string(1 << 20, '\0');
+    std::ofstream(dir / "notes.txt", std::ios::binary) << "milk\neggs\nbread\n";
+}
+
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -89,6 +104,7 @@ protected:
             ASSERT_EQ(std::system(command.c_str()), 0) << command;
         }
         fs::copy_file(*dir_ / "tone.mp4", *dir_ / "second.mp4");
+        WriteNonMedia(*dir_);
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
@@ -179,7 +195,8 @@ TEST_F(AvformatModule, MeasuresThroughItsTable) {
 }
 
 // In a process of its own (a death test re-runs this program): the hand-read
-// kinds measure without a trace of FFmpeg in memory; the first MP4 loads it.
+// kinds measure, and bytes that are no media measure 0, without a trace of
+// FFmpeg in memory; the first MP4 loads it.
 TEST_F(AvformatModule, LoadsFFmpegOnlyForAFileThatNeedsIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // 0, or which check failed (with why on stderr).
@@ -190,8 +207,15 @@ TEST_F(AvformatModule, LoadsFFmpegOnlyForAFileThatNeedsIt) {
                 return 1;
             }
         }
+        for (const char* name :
+             {"noise.mp3", "noise.mp4", "noise.ogg", "noise.bin", "zeros.mp3", "notes.txt"}) {
+            if (ProbeMediaLength(*dir_ / name).Raw() != 0) {
+                std::fprintf(stderr, "%s did not measure 0\n", name);
+                return 5;
+            }
+        }
         if (Mapped("libavformat") || Mapped("libkelvaron-avformat")) {
-            std::fprintf(stderr, "FFmpeg loaded for hand-read files:\n%s",
+            std::fprintf(stderr, "FFmpeg loaded for hand-read files or no media:\n%s",
                          ReadText("/proc/self/maps").c_str());
             return 2;
         }
