@@ -82,10 +82,13 @@ void Map::StartWorker(std::pair<std::size_t, std::size_t> first) {
 
 // Tells the workers and the writer that no path follows.
 void Map::Finish() {
-    std::lock_guard lock(mutex_);
-    published_.store(added_ | kWalkDone);
-    pathAdded_.notify_all();
-    resultReady_.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        published_.store(added_ | kWalkDone);
+        resultReady_.notify_all();
+    }
+    workersWoken_.fetch_add(1);
+    workersWoken_.notify_all();
 }
 
 void Map::JoinThreads() {
@@ -155,14 +158,25 @@ void Map::AddSlot(std::string_view path, bool endOfInput) {
 // Wakes one idle worker (which wakes the next if enough is left), or all.
 void Map::WakeWorkers(bool all) {
     lastWake_ = added_;
-    if (idleWorkers_.load() == 0 || claimed_.load() >= Count(published_.load())) {
+    if (claimed_.load() < Count(published_.load())) {
+        WakeIdle(all);
+    }
+}
+
+// Wakes one idle worker, or all, if any waits. Pairs with the end of Claim:
+// there a worker counts itself idle before it reads the count it waits on and
+// looks for paths once more; here the paths are published before the idle
+// workers are counted. So either the worker sees the paths, or it is seen
+// and the count changes under it (all these are sequentially consistent).
+void Map::WakeIdle(bool all) {
+    if (idleWorkers_.load() == 0) {
         return;
     }
-    std::lock_guard lock(mutex_);
+    workersWoken_.fetch_add(1);
     if (all) {
-        pathAdded_.notify_all();
+        workersWoken_.notify_all();
     } else {
-        pathAdded_.notify_one();
+        workersWoken_.notify_one();
     }
 }
 
@@ -175,9 +189,8 @@ std::optional<std::pair<std::size_t, std::size_t>> Map::Claim(std::size_t wanted
         while (index < Count(published)) {
             const std::size_t end = std::min(index + wanted, Count(published));
             if (claimed_.compare_exchange_weak(index, end)) {
-                if (Count(published) > end && idleWorkers_.load() > 0) {
-                    std::lock_guard lock(mutex_);
-                    pathAdded_.notify_one();  // some left: one more batch, one more wake-up
+                if (Count(published) > end) {
+                    WakeIdle(false);  // some left: one more batch, one more wake-up
                 }
                 return std::pair{index, end};
             }
@@ -186,12 +199,12 @@ std::optional<std::pair<std::size_t, std::size_t>> Map::Claim(std::size_t wanted
         if ((published & kWalkDone) != 0) {
             return std::nullopt;
         }
-        std::unique_lock lock(mutex_);
         ++idleWorkers_;
-        pathAdded_.wait(lock, [&] {
-            const std::size_t now = published_.load();
-            return claimed_.load() < Count(now) || (now & kWalkDone) != 0;
-        });
+        const std::uint32_t woken = workersWoken_.load();
+        const std::size_t now = published_.load();
+        if (claimed_.load() >= Count(now) && (now & kWalkDone) == 0) {
+            workersWoken_.wait(woken);
+        }
         --idleWorkers_;
     }
 }

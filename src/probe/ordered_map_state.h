@@ -38,6 +38,12 @@ constexpr std::size_t kLargestBatch = 64;
 // Idle workers are woken once this many paths wait, not for each path; fewer
 // wait at most until the input path ends or the writer looks (every 0.1 s).
 constexpr std::size_t kWakeBatch = 16;
+// Slots in the ring for each worker: its batch in flight and several more
+// behind it, so that while the batch holding the head of the output is still
+// measured (a slow file, the first one that loads FFmpeg), the producer can go
+// on adding paths and the other workers on measuring them. With one batch a
+// worker, all of them sat idle waiting for the writer.
+constexpr std::size_t kSlotsPerWorker = 8 * kLargestBatch;
 // A measurement this long tells the writer at once, not at its batch's end.
 constexpr Clock::duration kSlowMeasurement = 1ms;
 constexpr Clock::duration kWriterLook = 100ms;
@@ -55,7 +61,7 @@ public:
         : measure_(measure),
           settings_(std::move(settings)),
           output_(output),
-          slots_(std::max<std::size_t>(1024, std::size_t{settings_.jobs} * 64)) {}
+          slots_(std::max<std::size_t>(1024, std::size_t{settings_.jobs} * kSlotsPerWorker)) {}
 
     OrderedMapResult Run(const std::function<void(PathSink&)>& produce);
 
@@ -93,6 +99,7 @@ private:
     void JoinThreads();
     void AddSlot(std::string_view path, bool endOfInput);
     void WakeWorkers(bool all);
+    void WakeIdle(bool all);
     std::optional<std::pair<std::size_t, std::size_t>> Claim(std::size_t wanted);
     void Work(Worker& self, std::pair<std::size_t, std::size_t> first);
     bool MeasureBatch(Worker& self, std::size_t begin, std::size_t end, Clock::duration& perPath);
@@ -119,13 +126,20 @@ private:
     std::atomic<std::size_t> inputsBegun_{0};
     std::atomic<bool> failed_{false};
 
-    // Waiting, for the rare moments when a thread has nothing to do. Each
-    // side tells that it waits, so the busy side takes the lock only then.
+    // Idle workers wait for a change of this count, which goes up whenever
+    // they are woken (atomic wait: a futex, with no lock that the producer
+    // and the workers would queue on; a mutex here made the producer wait
+    // for workers going to sleep, and them for each other, so that on all
+    // cores half the workers' time went in waiting for paths).
+    std::atomic<std::uint32_t> workersWoken_{0};
+    std::atomic<unsigned> idleWorkers_{0};
+
+    // Waiting of the writer and of the producer, for the rare moments when
+    // one has nothing to do. Each side tells that it waits, so the busy side
+    // takes the lock only then.
     std::mutex mutex_;
-    std::condition_variable pathAdded_;    // idle workers
     std::condition_variable resultReady_;  // the writer
     std::condition_variable roomFreed_;    // the producer, on a full ring
-    std::atomic<unsigned> idleWorkers_{0};
     std::atomic<std::size_t> writerWaitingFor_{kNone};
     std::atomic<bool> producerWaiting_{false};
 

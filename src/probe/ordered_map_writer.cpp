@@ -74,9 +74,8 @@ void Map::Look(std::size_t written) {
     }
     if (now - lastPause_ >= kWriterLook) {
         lastPause_ = now;
-        if (idleWorkers_.load() > 0 && claimed_.load() < Count(published_.load())) {
-            std::lock_guard lock(mutex_);
-            pathAdded_.notify_all();
+        if (claimed_.load() < Count(published_.load())) {
+            WakeIdle(true);
         }
     }
 }

@@ -108,8 +108,8 @@ TEST_F(ProbeRunTest, KeepsWalkOrderWhateverTheWorkers) {
     long long sum = 0;
     for (int folder = 1; folder <= 3; ++folder) {
         const std::string name = "d" + std::to_string(folder);
-        // More paths than the pipeline holds at once, so that the walk waits
-        // for the writer.
+        // More paths than the pipeline holds at once with three workers, so
+        // that the walk waits for the writer.
         for (int i = 1; i <= 700; ++i) {
             const int seconds = folder * 1000 + i;
             File(name + "/" + std::to_string(seconds) + ".wav");

@@ -4,6 +4,9 @@
 // calculator's helper process and for find -print0.
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -92,9 +95,24 @@ int RunLines(const kelvaron::ProbeArguments& arguments, unsigned jobs) {
     return status;
 }
 
+// Fixed heap thresholds in place of glibc's sliding ones. By default a freed
+// block of more than 128 KiB moves the mmap threshold up to its size and the
+// trim threshold to twice that; then the top of the heap is given back to the
+// kernel and taken again over and over (about 160 KiB at a time in a mixed
+// run), and what libavformat zeroes on opening a file comes back as fresh
+// pages: three quarters of the page faults of 10,000 mixed files on one
+// thread (9,800; 2,200 with these, at the same peak memory within 1 MB).
+void KeepFreedMemory() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    KeepFreedMemory();
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     const auto parsed = kelvaron::ParseProbeArguments(args, error);
