@@ -109,6 +109,19 @@ void KeepFreedMemory() {
 #endif
 }
 
+// One per core; one file alone is measured on the calling thread, since
+// starting workers and a writer costs more than it can save there (a third
+// of a non-media file's whole run).
+unsigned DefaultJobs(const kelvaron::ProbeArguments& arguments) {
+    if (!arguments.records && arguments.paths.size() == 1) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(arguments.paths.front(), error)) {
+            return 1;
+        }
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,7 +140,6 @@ int main(int argc, char** argv) {
         std::fputs(text.c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : WriteFailed(errno);
     }
-    const unsigned jobs =
-        parsed->jobs != 0 ? parsed->jobs : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = parsed->jobs != 0 ? parsed->jobs : DefaultJobs(*parsed);
     return parsed->records ? RunRecords(*parsed, jobs) : RunLines(*parsed, jobs);
 }
