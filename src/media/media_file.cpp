@@ -33,38 +33,32 @@ std::optional<MediaFile> MediaFile::OpenRegular(const std::filesystem::path& pat
     const std::int64_t blocks = static_cast<std::int64_t>(after.st_blocks);
     // st_blocks counts 512-byte units whatever the file system's block size.
     const std::int64_t stored = blocks > size / 512 ? size : blocks * 512;
-    return MediaFile(fd, size, stored);
-}
-
-std::optional<MediaFile> MediaFile::Duplicate(int fd, std::int64_t size, std::int64_t stored) {
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        return std::nullopt;
-    }
-    return MediaFile(copy, size, stored);
+    return MediaFile(fd, size, stored, true);
 }
 
 MediaFile::MediaFile(MediaFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       size_(other.size_),
       stored_(other.stored_),
+      owned_(other.owned_),
       deadline_(other.deadline_) {}
 
 MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) {
+        if (fd_ >= 0 && owned_) {
             ::close(fd_);
         }
         fd_ = std::exchange(other.fd_, -1);
         size_ = other.size_;
         stored_ = other.stored_;
+        owned_ = other.owned_;
         deadline_ = other.deadline_;
     }
     return *this;
 }
 
 MediaFile::~MediaFile() {
-    if (fd_ >= 0) {
+    if (fd_ >= 0 && owned_) {
         ::close(fd_);
     }
 }
