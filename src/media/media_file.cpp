@@ -73,7 +73,8 @@ std::size_t MediaFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) 
         if (PastDeadline()) {
             break;
         }
-        const ssize_t n = ::pread(fd_, out.data() + done, std::min(out.size() - done, kPart),
+        const std::size_t wanted = std::min(out.size() - done, kPart);
+        const ssize_t n = ::pread(fd_, out.data() + done, wanted,
                                   static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) {
             continue;
@@ -82,6 +83,13 @@ std::size_t MediaFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) 
             break;
         }
         done += static_cast<std::size_t>(n);
+        // A short read that reaches the size seen at the open is the end of
+        // the file: asking once more would only read nothing (one more call
+        // for most small files). Short of that size, the reading goes on.
+        if (static_cast<std::size_t>(n) < wanted &&
+            offset + static_cast<std::int64_t>(done) >= size_) {
+            break;
+        }
     }
     return done;
 }
