@@ -16,18 +16,17 @@ int LengthMilliseconds(const KelvaronAvformatFile* request, const char* demuxer,
     // Nothing may unwind into the caller through C: whatever fails (memory
     // above all) measures nothing, as any failure of a probe does.
     try {
-        auto file = MediaFile::Duplicate(request->fd, request->size, request->stored_size);
-        if (!file) {
-            return 0;
-        }
+        // The caller keeps fd open for the call and closes it: read through
+        // it as it is.
+        auto file = MediaFile::Borrow(request->fd, request->size, request->stored_size);
         const std::chrono::steady_clock::time_point deadline{
             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::nanoseconds(deadlineNs))};
-        // The reads libavformat makes through the duplicate stop at the
-        // deadline too, as every read of the measured file does.
-        file->SetDeadline(deadline);
-        const auto ms = LinkedAvformatLengthMilliseconds(
-            *file, std::filesystem::path(request->path), demuxer, deadline, readPackets != 0);
+        // The reads libavformat makes stop at the deadline too, as every read
+        // of the measured file does.
+        file.SetDeadline(deadline);
+        const auto ms = LinkedAvformatLengthMilliseconds(file, std::filesystem::path(request->path),
+                                                         demuxer, deadline, readPackets != 0);
         if (!ms) {
             return 0;
         }

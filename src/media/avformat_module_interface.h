@@ -19,8 +19,8 @@ extern "C" {
 #define KELVARON_AVFORMAT_ENTRY "kelvaron_avformat_interface"
 
 // A regular file the caller has opened and keeps open during the call. The
-// module reads it only through its own duplicate of fd (positioned reads),
-// and never opens path, its name alone.
+// module reads it only through fd (positioned reads, so the offset is left
+// alone), never closes fd, and never opens path, its name alone.
 struct KelvaronAvformatFile {
     int fd;
     int64_t size;         // bytes

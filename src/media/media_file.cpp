@@ -33,38 +33,32 @@ std::optional<MediaFile> MediaFile::OpenRegular(const std::filesystem::path& pat
     const std::int64_t blocks = static_cast<std::int64_t>(after.st_blocks);
     // st_blocks counts 512-byte units whatever the file system's block size.
     const std::int64_t stored = blocks > size / 512 ? size : blocks * 512;
-    return MediaFile(fd, size, stored);
-}
-
-std::optional<MediaFile> MediaFile::Duplicate(int fd, std::int64_t size, std::int64_t stored) {
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        return std::nullopt;
-    }
-    return MediaFile(copy, size, stored);
+    return MediaFile(fd, size, stored, true);
 }
 
 MediaFile::MediaFile(MediaFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       size_(other.size_),
       stored_(other.stored_),
+      owned_(other.owned_),
       deadline_(other.deadline_) {}
 
 MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) {
+        if (fd_ >= 0 && owned_) {
             ::close(fd_);
         }
         fd_ = std::exchange(other.fd_, -1);
         size_ = other.size_;
         stored_ = other.stored_;
+        owned_ = other.owned_;
         deadline_ = other.deadline_;
     }
     return *this;
 }
 
 MediaFile::~MediaFile() {
-    if (fd_ >= 0) {
+    if (fd_ >= 0 && owned_) {
         ::close(fd_);
     }
 }
@@ -79,7 +73,8 @@ std::size_t MediaFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) 
         if (PastDeadline()) {
             break;
         }
-        const ssize_t n = ::pread(fd_, out.data() + done, std::min(out.size() - done, kPart),
+        const std::size_t wanted = std::min(out.size() - done, kPart);
+        const ssize_t n = ::pread(fd_, out.data() + done, wanted,
                                   static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) {
             continue;
@@ -88,6 +83,13 @@ std::size_t MediaFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) 
             break;
         }
         done += static_cast<std::size_t>(n);
+        // A short read that reaches the size seen at the open is the end of
+        // the file: asking once more would only read nothing (one more call
+        // for most small files). Short of that size, the reading goes on.
+        if (static_cast<std::size_t>(n) < wanted &&
+            offset + static_cast<std::int64_t>(done) >= size_) {
+            break;
+        }
     }
     return done;
 }

@@ -19,10 +19,13 @@ public:
     // reading. Anything else (a folder, FIFO, device, socket, dangling link or
     // link loop) is refused without being opened.
     static std::optional<MediaFile> OpenRegular(const std::filesystem::path& path);
-    // A handle of its own on a file another MediaFile holds open as fd, with
-    // that one's sizes: a duplicate descriptor, closed with this object.
-    // Nothing when no descriptor is left.
-    static std::optional<MediaFile> Duplicate(int fd, std::int64_t size, std::int64_t stored);
+    // Reads through fd, a file another holds open, with that one's sizes. This
+    // object never closes fd and must not outlive its owner: no duplicate to
+    // make and close per file (open and close contend for the descriptor
+    // table's lock between threads).
+    static MediaFile Borrow(int fd, std::int64_t size, std::int64_t stored) noexcept {
+        return MediaFile(fd, size, stored, false);
+    }
 
     MediaFile(MediaFile&& other) noexcept;
     MediaFile& operator=(MediaFile&& other) noexcept;
@@ -52,12 +55,13 @@ public:
     std::vector<std::uint8_t> Bytes(std::int64_t offset, std::size_t count) const;
 
 private:
-    MediaFile(int fd, std::int64_t size, std::int64_t stored) noexcept
-        : fd_(fd), size_(size), stored_(stored) {}
+    MediaFile(int fd, std::int64_t size, std::int64_t stored, bool owned) noexcept
+        : fd_(fd), size_(size), stored_(stored), owned_(owned) {}
 
     int fd_ = -1;
     std::int64_t size_ = 0;
     std::int64_t stored_ = 0;
+    bool owned_ = true;  // fd_ is closed with this object
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
 

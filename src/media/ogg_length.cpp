@@ -358,12 +358,21 @@ std::optional<Head> ReadHead(FileWindow& window) {
 // The granule position of the stream's last page that ends a packet, read
 // from the end of the file; nothing when a page of another stream comes
 // after it (a chained file) or none is found within the largest page's reach.
-std::optional<std::int64_t> LastGranule(const MediaFile& file, std::uint32_t serial) {
+std::optional<std::int64_t> LastGranule(const MediaFile& file, FileWindow& window,
+                                        std::uint32_t serial) {
     const std::int64_t from = std::max<std::int64_t>(0, file.Size() - 2 * kMaxPage);
-    const std::vector<std::uint8_t> tail =
-        file.Bytes(from, static_cast<std::size_t>(file.Size() - from));
+    const auto count = static_cast<std::size_t>(file.Size() - from);
+    // A file that fits in one window is most often held whole already, from
+    // reading the head: no second read of it.
+    std::vector<std::uint8_t> tail;
+    std::span<const std::uint8_t> bytes;
+    if (count <= FileWindow::kChunk) {
+        bytes = window.At(from, count);
+    } else {
+        tail = file.Bytes(from, count);
+        bytes = tail;
+    }
     std::optional<std::int64_t> granule;
-    const std::span<const std::uint8_t> bytes(tail);
     for (std::size_t at = 0; at + kPageHeader <= bytes.size(); ++at) {
         if (bytes[at] != 'O') {
             continue;
@@ -392,7 +401,7 @@ std::optional<std::int64_t> OggLengthMilliseconds(const MediaFile& file,
     if (!head || head->headers.Rate() < kMinSampleRate) {
         return std::nullopt;
     }
-    const auto last = LastGranule(file, head->serial);
+    const auto last = LastGranule(file, window, head->serial);
     if (!last || *last < head->headers.PreSkip()) {
         return std::nullopt;
     }

@@ -147,13 +147,18 @@ std::optional<std::int64_t> MeasureOpenFile(const MediaFile* file,
 // then (a MIDI file cut short by the deadline would measure its first part).
 std::optional<std::int64_t> MeasureMilliseconds(
     const std::filesystem::path& path,
-    std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::optional<std::chrono::steady_clock::time_point> deadline,
+    void (*limitKnown)(std::chrono::seconds) noexcept = nullptr) {
     auto file = MediaFile::OpenRegular(path);
     if (!file) {
         return std::nullopt;
     }
     if (!deadline) {
-        deadline = std::chrono::steady_clock::now() + ProbeTimeLimit(file->StoredSize());
+        const std::chrono::seconds limit = ProbeTimeLimit(file->StoredSize());
+        if (limitKnown != nullptr) {
+            limitKnown(limit);
+        }
+        deadline = std::chrono::steady_clock::now() + limit;
     }
     file->SetDeadline(*deadline);
     const auto ms = MeasureOpenFile(&*file, path, *deadline);
@@ -184,6 +189,11 @@ std::chrono::seconds ProbeTimeLimit(const std::filesystem::path& path) {
 
 Fixed4 ProbeMediaLength(const std::filesystem::path& path) {
     return ToSeconds(MeasureMilliseconds(path, std::nullopt));
+}
+
+Fixed4 ProbeMediaLength(const std::filesystem::path& path,
+                        void (*limitKnown)(std::chrono::seconds) noexcept) {
+    return ToSeconds(MeasureMilliseconds(path, std::nullopt, limitKnown));
 }
 
 Fixed4 ProbeMediaLengthUntil(const std::filesystem::path& path,

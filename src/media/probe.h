@@ -22,6 +22,13 @@ namespace kelvaron {
 // call it off the user-interface thread. Safe to call from several threads.
 Fixed4 ProbeMediaLength(const std::filesystem::path& path);
 
+// As ProbeMediaLength, telling limitKnown the file's time limit (as
+// ProbeTimeLimit gives it) once the file is open, before it is read, for a
+// caller that watches over the measurement. Not called for anything that is
+// not a regular file: its limit is the 20 seconds.
+Fixed4 ProbeMediaLength(const std::filesystem::path& path,
+                        void (*limitKnown)(std::chrono::seconds) noexcept);
+
 // As ProbeMediaLength, but measuring until deadline instead of the time limit: 0 once it
 // has passed. Every reader, by hand or through libavformat, gives up at the
 // first read past it.

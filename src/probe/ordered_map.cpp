@@ -3,6 +3,7 @@
 #include <exception>
 #include <system_error>
 
+#include "probe/limit_report.h"
 #include "probe/ordered_map_state.h"
 
 namespace kelvaron {
@@ -249,7 +250,15 @@ bool Map::MeasureBatch(Worker& self, std::size_t begin, std::size_t end, Clock::
                 } catch (...) {
                 }
             }
-            const Fixed4 length = Measure(path);
+            Fixed4 length;
+            {
+                const LimitReceiver receiver(
+                    [](void* context, Clock::duration limit) noexcept {
+                        static_cast<Slot*>(context)->limit.store(limit.count());
+                    },
+                    &slot);
+                length = Measure(path);
+            }
             std::uint64_t running = Ticket(index, kRunning);
             if (!slot.ticket.compare_exchange_strong(running, Ticket(index, kStoring))) {
                 return false;

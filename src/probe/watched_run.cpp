@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "probe/input_expansion.h"
+#include "probe/limit_report.h"
 
 namespace kelvaron {
 namespace {
@@ -58,6 +59,9 @@ public:
     bool Stopped() const override { return stale_ || failed_; }
 
 private:
+    // The limit the measuring function tells, for the watchdog.
+    static void TakeLimit(void* runner, Clock::duration limit) noexcept;
+
     std::shared_ptr<Watch> watch_;
     const std::uint64_t id_;
     std::size_t input_ = 0;
@@ -119,6 +123,7 @@ void Runner::Add(std::string_view found) {
     }
     Fixed4 length;
     try {
+        const LimitReceiver receiver(&Runner::TakeLimit, this);
         length = watch.measure(path);
     } catch (...) {
         length = Fixed4();  // whatever went wrong, nothing was measured
@@ -137,6 +142,18 @@ void Runner::Add(std::string_view found) {
             watch.lastPause = watch.started;
             watch.writer.Pause(watch.result.paths, watch.result.paths, false, false, std::nullopt);
         }
+    }
+}
+
+void Runner::TakeLimit(void* runner, Clock::duration limit) noexcept {
+    const auto& self = *static_cast<const Runner*>(runner);
+    try {
+        std::lock_guard lock(self.watch_->mutex);
+        if (self.watch_->owner == self.id_) {
+            self.watch_->limit = limit;
+        }
+    } catch (...) {
+        // No lock to be had: the watchdog keeps the limit it has.
     }
 }
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -262,6 +263,36 @@ TEST_F(ProbeCorpus, DevicesMeasureZero) {
         SCOPED_TRACE(device);
         EXPECT_EQ(ProbeMediaLength(device).Raw(), 0);
     }
+}
+
+// The time limit a watching caller is told, once the file is open: the base
+// for a small file, a second more per 50 MiB on disk (none for holes), and
+// nothing at all for what is not a regular file.
+std::optional<std::chrono::seconds> toldLimit;
+
+TEST_F(ProbeCorpus, TellsTheTimeLimitOfTheFileItOpened) {
+    const fs::path dense = *dir_ / "dense 51 MiB.bin";
+    WriteBytes(dense, std::vector<std::uint8_t>(51 * 1024 * 1024, 0x55));
+    const fs::path sparse = *dir_ / "sparse 1 GiB.bin";
+    std::ofstream(sparse).close();
+    fs::resize_file(sparse, std::uintmax_t{1} << 30);
+    const struct {
+        fs::path path;
+        std::optional<std::chrono::seconds> limit;
+    } rows[] = {{*dir_ / "plain tone.wav", std::chrono::seconds(20)},
+                {dense, std::chrono::seconds(21)},
+                {sparse, std::chrono::seconds(20)},
+                {*dir_ / "pipe.wav", std::nullopt},
+                {"/dev/zero", std::nullopt},
+                {*dir_ / "no such file.wav", std::nullopt}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path.native());
+        toldLimit.reset();
+        ProbeMediaLength(row.path, [](std::chrono::seconds limit) noexcept { toldLimit = limit; });
+        EXPECT_EQ(toldLimit, row.limit);
+    }
+    fs::remove(dense);
+    fs::remove(sparse);
 }
 
 // A read that runs past the time limit gives nothing, where without the limit

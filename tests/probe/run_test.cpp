@@ -22,10 +22,12 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "duration/duration_text.h"
 #include "media/probe.h"
+#include "probe/limit_report.h"
 #include "probe/nul_paths.h"
 
 namespace kelvaron {
@@ -395,6 +397,8 @@ TEST_F(ProbeRunTest, HeartbeatsWhileTheHeadRunsAndNotOnceItOverranItsLimit) {
 // workers and a replacement (also the paths claimed with it in one batch), or
 // with one job, on a thread that takes over from the stuck calling thread
 // and, at the end, calls endedElsewhere (here: lets the stuck one come back).
+// The limit comes from a TimeLimitFunction, or is told by the measuring
+// function itself.
 TEST_F(ProbeRunTest, GivesUpOnAMeasurementPastItsLimitAndGoesOn) {
     for (int i = 1; i <= 40; ++i) {
         File(std::to_string(i) + ".wav");
@@ -403,11 +407,17 @@ TEST_F(ProbeRunTest, GivesUpOnAMeasurementPastItsLimitAndGoesOn) {
     std::condition_variable released;
     bool release = false;
     std::atomic<int> stuckReturned{0};
+    bool told = false;
     const auto measure = [&](const fs::path& path) {
+        if (told) {
+            ReportTimeLimit(path.stem() == "7" ? 0s : 1h);
+        }
         if (path.stem() == "7") {
             {
+                // Bounded: should it never be given up on, the test fails
+                // instead of hanging.
                 std::unique_lock lock(mutex);
-                released.wait(lock, [&] { return release; });
+                released.wait_for(lock, 60s, [&] { return release; });
             }
             const Fixed4 length = LengthFromName(path);
             ++stuckReturned;  // the last this thread does with the test's state
@@ -428,14 +438,19 @@ TEST_F(ProbeRunTest, GivesUpOnAMeasurementPastItsLimitAndGoesOn) {
                     (root_ / (std::to_string(i) + ".wav")).native() + "\n";
     }
     expected += "total\t813.0000\t00:13:33\n";  // 1 + ... + 40, less the 7 given up on
-    for (const unsigned jobs : {1u, 2u, 3u}) {
+    for (const auto& [jobs, tellsLimit] : std::vector<std::pair<unsigned, bool>>{
+             {1, false}, {2, false}, {3, false}, {1, true}, {3, true}}) {
+        told = tellsLimit;
         std::FILE* out = std::tmpfile();
         ASSERT_NE(out, nullptr);
         ProbeRunOptions options;
         options.jobs = jobs;
-        options.timeLimit = [](const fs::path& path) -> std::chrono::steady_clock::duration {
-            return path.stem() == "7" ? 0s : 1h;
-        };
+        options.pendingTimeLimit = 1h;
+        if (!told) {
+            options.timeLimit = [](const fs::path& path) -> std::chrono::steady_clock::duration {
+                return path.stem() == "7" ? 0s : 1h;
+            };
+        }
         options.giveUpAfter = 50ms;
         int endedElsewhere = 0;
         options.endedElsewhere = [&](const ProbeRunResult& result) {
@@ -452,7 +467,7 @@ TEST_F(ProbeRunTest, GivesUpOnAMeasurementPastItsLimitAndGoesOn) {
         std::string text(4096, '\0');
         text.resize(std::fread(text.data(), 1, text.size(), out));
         std::fclose(out);
-        EXPECT_EQ(text, expected) << jobs << " jobs";
+        EXPECT_EQ(text, expected) << jobs << " jobs, limit told: " << told;
         letItReturn();
         // The stuck worker comes back to a map that outlived the run.
         for (int i = 0; i < 6000 && stuckReturned == 0; ++i) {

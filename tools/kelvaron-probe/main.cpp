@@ -2,7 +2,6 @@
 // the calculator does and prints each length and the total. With -0 it reads
 // the paths from standard input and writes NUL-ended records, for the
 // calculator's helper process and for find -print0.
-#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "media/probe.h"
+#include "probe/limit_report.h"
 #include "probe/probe_run.h"
 #include "probe_arguments.h"
 
@@ -30,17 +30,11 @@ constexpr int kReadFailed = 1;
 constexpr int kBadArguments = 2;
 constexpr int kWriteFailed = 3;
 
-// The time limit of the file at path, asked before each measurement: from
-// one stat(2) (std::filesystem gives no blocks on disk), where
-// ProbeTimeLimit(path) would open and close the file as well. A path that is
-// not a regular file gets the base limit, as ProbeTimeLimit(path) gives it.
-std::chrono::steady_clock::duration TimeLimit(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return kelvaron::ProbeTimeLimit(std::int64_t{0});
-    }
-    const auto blocks = static_cast<std::int64_t>(info.st_blocks) * 512;
-    return kelvaron::ProbeTimeLimit(std::min(blocks, static_cast<std::int64_t>(info.st_size)));
+// Measures path, telling the run its time limit from the file it opened:
+// a separate look-up per path (a stat) was 3.6% of a one-thread run.
+kelvaron::Fixed4 Measure(const std::filesystem::path& path) {
+    return kelvaron::ProbeMediaLength(
+        path, [](std::chrono::seconds limit) noexcept { kelvaron::ReportTimeLimit(limit); });
 }
 
 // With a worker still stuck in a read that was given up on, the process ends
@@ -60,10 +54,8 @@ int RunRecords(const kelvaron::ProbeArguments& arguments, unsigned jobs) {
     kelvaron::ProbeRecordOptions options;
     options.jobs = jobs;
     options.skip = arguments.skip;
-    options.timeLimit = TimeLimit;
     options.pendingTimeLimit = kelvaron::ProbeTimeLimit(std::int64_t{0});
-    const auto result =
-        kelvaron::RunProbeRecords(STDIN_FILENO, kelvaron::ProbeMediaLength, options, stdout);
+    const auto result = kelvaron::RunProbeRecords(STDIN_FILENO, Measure, options, stdout);
     if (result.writeFailure != 0) {
         return WriteFailed(result.writeFailure);
     }
@@ -80,14 +72,12 @@ int RunLines(const kelvaron::ProbeArguments& arguments, unsigned jobs) {
     options.jobs = jobs;
     options.progress = ::isatty(STDERR_FILENO) == 1;
     options.outputOnTerminal = ::isatty(STDOUT_FILENO) == 1;
-    options.timeLimit = TimeLimit;
     options.pendingTimeLimit = kelvaron::ProbeTimeLimit(std::int64_t{0});
     // With one job, the thread that goes on past a stuck read ends the process.
     options.endedElsewhere = [](const kelvaron::ProbeRunResult& result) {
         EndLeavingStuckWorkers(result.writeFailure != 0 ? WriteFailed(result.writeFailure) : 0);
     };
-    const auto result =
-        kelvaron::RunProbe(arguments.paths, kelvaron::ProbeMediaLength, options, stdout, stderr);
+    const auto result = kelvaron::RunProbe(arguments.paths, Measure, options, stdout, stderr);
     const int status = result.writeFailure != 0 ? WriteFailed(result.writeFailure) : 0;
     if (result.abandoned > 0) {
         EndLeavingStuckWorkers(status);
