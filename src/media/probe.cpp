@@ -51,47 +51,13 @@ bool IsAdtsFrame(const std::vector<std::uint8_t>& head) {
     return head.size() >= 2 && head[0] == 0xFF && (head[1] & 0xF6) == 0xF0;
 }
 
-// The length of the open file, whose reads fail from deadline on.
-std::optional<std::int64_t> MeasureOpenFile(const MediaFile* file,
-                                            const std::filesystem::path& path,
-                                            std::chrono::steady_clock::time_point deadline) {
-    if (HasCdaExtension(path)) {
-        return CdaLengthMilliseconds(file->Bytes(0, 64));
-    }
-    const std::vector<std::uint8_t> head = file->Bytes(0, 16);
-    if (head.empty()) {
-        return std::nullopt;
-    }
-    if (LooksLikeMidi(head)) {
-        if (file->Size() > kMaxMidiBytes) {
-            return std::nullopt;
-        }
-        const auto midi = ReadMidiTiming(file->Bytes(0, static_cast<std::size_t>(file->Size())));
-        if (!midi || midi->longestSilence > kMaxMidiSilenceMs) {
-            return std::nullopt;
-        }
-        return midi->milliseconds;
-    }
-    if (head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
-        std::memcmp(head.data() + 8, "WAVE", 4) == 0) {
-        if (auto wav = Milliseconds(WavLength(*file))) {
-            return wav;
-        }
-        return AvformatLengthMilliseconds(*file, path, "wav", deadline);
-    }
-    if (head.size() >= 4 && std::memcmp(head.data(), "OggS", 4) == 0) {
-        if (auto ogg = OggLengthMilliseconds(*file, deadline)) {
-            return ogg;
-        }
-        return AvformatLengthMilliseconds(*file, path, "ogg", deadline);
-    }
-    if ((head[0] == 0x47 || (head.size() > 4 && head[4] == 0x47)) && LooksLikeMpegTs(*file)) {
-        if (auto ts = MpegTsLengthMilliseconds(*file, deadline)) {
-            return ts;
-        }
-        // Probed: libavformat named "mpegts" does not find 192-byte packets.
-        return AvformatLengthMilliseconds(*file, path, nullptr, deadline);
-    }
+// The length of a file that is none of the containers recognised by their
+// first bytes: FLAC, ADTS or MPEG audio (behind an ID3v2 tag or not), else
+// whatever libavformat finds, unless the head can be no media at all.
+std::optional<std::int64_t> MeasureStreamOrProbe(const MediaFile* file,
+                                                 const std::filesystem::path& path,
+                                                 const std::vector<std::uint8_t>& head,
+                                                 std::chrono::steady_clock::time_point deadline) {
     const std::int64_t start = Id3v2End(*file);
     const std::vector<std::uint8_t> stream = start == 0 ? head : file->Bytes(start, 16);
     if (stream.size() >= 4 && std::memcmp(stream.data(), "fLaC", 4) == 0) {
@@ -140,6 +106,50 @@ std::optional<std::int64_t> MeasureOpenFile(const MediaFile* file,
         return std::nullopt;
     }
     return AvformatLengthMilliseconds(*file, path, demuxer, deadline);
+}
+
+// The length of the open file, whose reads fail from deadline on.
+std::optional<std::int64_t> MeasureOpenFile(const MediaFile* file,
+                                            const std::filesystem::path& path,
+                                            std::chrono::steady_clock::time_point deadline) {
+    if (HasCdaExtension(path)) {
+        return CdaLengthMilliseconds(file->Bytes(0, 64));
+    }
+    const std::vector<std::uint8_t> head = file->Bytes(0, 16);
+    if (head.empty()) {
+        return std::nullopt;
+    }
+    if (LooksLikeMidi(head)) {
+        if (file->Size() > kMaxMidiBytes) {
+            return std::nullopt;
+        }
+        const auto midi = ReadMidiTiming(file->Bytes(0, static_cast<std::size_t>(file->Size())));
+        if (!midi || midi->longestSilence > kMaxMidiSilenceMs) {
+            return std::nullopt;
+        }
+        return midi->milliseconds;
+    }
+    if (head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+        std::memcmp(head.data() + 8, "WAVE", 4) == 0) {
+        if (auto wav = Milliseconds(WavLength(*file))) {
+            return wav;
+        }
+        return AvformatLengthMilliseconds(*file, path, "wav", deadline);
+    }
+    if (head.size() >= 4 && std::memcmp(head.data(), "OggS", 4) == 0) {
+        if (auto ogg = OggLengthMilliseconds(*file, deadline)) {
+            return ogg;
+        }
+        return AvformatLengthMilliseconds(*file, path, "ogg", deadline);
+    }
+    if ((head[0] == 0x47 || (head.size() > 4 && head[4] == 0x47)) && LooksLikeMpegTs(*file)) {
+        if (auto ts = MpegTsLengthMilliseconds(*file, deadline)) {
+            return ts;
+        }
+        // Probed: libavformat named "mpegts" does not find 192-byte packets.
+        return AvformatLengthMilliseconds(*file, path, nullptr, deadline);
+    }
+    return MeasureStreamOrProbe(file, path, head, deadline);
 }
 
 // The length of the file at path, measured until deadline (by default the
