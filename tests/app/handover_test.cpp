@@ -2,6 +2,7 @@
 // local socket in a runtime folder of the test's own, with well-behaved and
 // misbehaving peers. A QCoreApplication only: no display.
 #include "app/handover.h"
+#include "qt_core_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -25,19 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using State = FrameReader::State;
-
-class CoreEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QCoreApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "handover_test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QCoreApplication> app_;
-};
-::testing::Environment* const kCore = ::testing::AddGlobalTestEnvironment(new CoreEnvironment);
 
 TEST(FrameReader, TakesAFrameInAnyPiecesAndRefusesWhatIsNoneOrTooLong) {
     const QByteArray frame = HandOverFrame("file:///a.wav\r\n");
@@ -94,14 +82,23 @@ protected:
         Spin([&] { return sent.wait_for(0s) == std::future_status::ready; });
         return sent.get();
     }
-    // A socket file at path_ that nobody listens on, as a crashed copy leaves.
-    void LeaveAStaleSocket() {
+    // A socket bound at path_, nobody serving it; -1 when it cannot be bound.
+    int BindSocketAtPath() const {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const QByteArray name = QFile::encodeName(path_);
         std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    // A socket file at path_ that nobody listens on, as a crashed copy leaves.
+    void LeaveAStaleSocket() {
+        const int fd = BindSocketAtPath();
+        ASSERT_GE(fd, 0);
         ::close(fd);
         ASSERT_TRUE(QFile::exists(path_));
     }
@@ -182,12 +179,8 @@ TEST_F(HandOverTest, PeersThatSendGarbageTooMuchOrNothingAreCutOffAndTheNextIsSe
 TEST_F(HandOverTest, ACopyThatNeverAnswersKeepsNothingAndTheStartRunsAlone) {
     // A socket that is listened on but never served: the system accepts the
     // connection, nobody reads.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(path_);
-    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = BindSocketAtPath();
+    ASSERT_GE(fd, 0);
     ASSERT_EQ(::listen(fd, 4), 0);
     EXPECT_EQ(SendToRunningCopy(path_, "file:///a.wav\r\n", 500ms), HandOverResult::NoAnswer);
     HandOverServer server;

@@ -2,6 +2,7 @@
 // delivers them, and no child left behind, whether a helper ends, is killed,
 // or leaves a process of its own holding its output open.
 #include "app/helper_process.h"
+#include "qt_core_environment.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,19 +15,6 @@
 
 namespace kelvaron::app {
 namespace {
-
-class QtCore final : public ::testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QCoreApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "helper_test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QCoreApplication> app_;
-};
-::testing::Environment* const kQtCore = ::testing::AddGlobalTestEnvironment(new QtCore);
 
 // Whether pid is still a child of this process, running or a zombie; asked
 // without reaping it.

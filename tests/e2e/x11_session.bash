@@ -122,14 +122,17 @@ geometry() {
     /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
     /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }'
 }
-# settled ID: the geometry, once two readings a moment apart agree.
-settled() {
+# settled_by READER ID: what READER (geometry or frame) reads of the window,
+# once two readings a moment apart agree.
+settled_by() {
   local before after
-  before=$(geometry "$1") || return 1
+  before=$("$1" "$2") || return 1
   sleep 0.2
-  after=$(geometry "$1") || return 1
+  after=$("$1" "$2") || return 1
   [ "$before" = "$after" ] && echo "$after"
 }
+# settled ID: the geometry, once two readings a moment apart agree.
+settled() { settled_by geometry "$1"; }
 # inside X Y GEOMETRY: whether the point lies in the rectangle.
 inside() {
   local gx gy gw gh
@@ -155,13 +158,7 @@ frame() {
   echo $((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))
 }
 # settled_frame ID: the frame, once two readings a moment apart agree.
-settled_frame() {
-  local before after
-  before=$(frame "$1") || return 1
-  sleep 0.2
-  after=$(frame "$1") || return 1
-  [ "$before" = "$after" ] && echo "$after"
-}
+settled_frame() { settled_by frame "$1"; }
 # docked: whether the frame of the window $history stands against the right
 # edge of the frame of $calc (its left is that edge + 1) with the tops level;
 # $docking tells how the frames stand. The calling script defines alive.

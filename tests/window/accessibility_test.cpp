@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "both_windows.h"
 #include "qt_environment.h"
 #include "window/form1.h"
 #include "window/form2.h"
@@ -17,34 +18,13 @@
 namespace kelvaron::window {
 namespace {
 
-class AccessibilityTest : public ::testing::Test {
+class AccessibilityTest : public BothWindowsTest {
 protected:
-    void SetUp() override {
-        SetTwipsPerPixel(15, 15);
-        calculator_ = std::make_unique<Form1>(options_);
-        calculator_->show();
-        history_ = std::make_unique<Form2>(
-            list_, loaded_, [] { return DisplayFormat::HoursMinutesSeconds; }, calculator_.get());
-        history_->SetShown(true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(history_.get()));
-    }
-    void TearDown() override {
-        history_.reset();
-        calculator_.reset();
-        ResetTwipsPerPixel();
-    }
-
     // The name a screen reader reads, as Qt's accessibility bridge gives it.
     static QString AccessibleName(QWidget* widget) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
         return accessible != nullptr ? accessible->text(QAccessible::Name) : QString();
     }
-
-    Options options_;
-    CCollection list_;
-    bool loaded_ = false;
-    std::unique_ptr<Form1> calculator_;
-    std::unique_ptr<Form2> history_;
 };
 
 TEST_F(AccessibilityTest, EveryControlIsNamedAndTheButtonsSayWhatTheyDo) {

@@ -17,6 +17,7 @@
 #include <QTreeView>
 #include <QXmlStreamReader>
 
+#include "both_windows.h"
 #include "qt_environment.h"
 #include "window/form1.h"
 #include "window/form2.h"
@@ -90,23 +91,15 @@ QStringList Untranslated(const QStringList& texts) {
     return texts.filter(japanese);
 }
 
-class EnglishTest : public ::testing::Test {
+class EnglishTest : public BothWindowsTest {
 protected:
     void SetUp() override {
-        SetTwipsPerPixel(15, 15);
         ASSERT_TRUE(InstallTranslation(QStringLiteral("en")));
-        calculator_ = std::make_unique<Form1>(options_);
-        calculator_->show();
-        history_ = std::make_unique<Form2>(
-            list_, loaded_, [] { return DisplayFormat::HoursMinutesSeconds; }, calculator_.get());
-        history_->SetShown(true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(history_.get()));
+        BothWindowsTest::SetUp();
     }
     void TearDown() override {
-        history_.reset();
-        calculator_.reset();
+        BothWindowsTest::TearDown();
         InstallTranslation(QString());
-        ResetTwipsPerPixel();
     }
 
     QString Menu(const char* name) {
@@ -116,12 +109,6 @@ protected:
         QCoreApplication::processEvents();
         return history_->Bar().Text();
     }
-
-    Options options_;
-    CCollection list_;
-    bool loaded_ = false;
-    std::unique_ptr<Form1> calculator_;
-    std::unique_ptr<Form2> history_;
 };
 
 TEST_F(EnglishTest, BothWindowsSpeakEnglishAndKeepTheirAccessKeys) {

@@ -1,0 +1,42 @@
+// A test with both windows shown: the calculator and, beside it, its history
+// (empty, in the hours:minutes:seconds format).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <memory>
+
+#include "history/history_list.h"
+#include "window/form1.h"
+#include "window/form2.h"
+#include "window/options.h"
+#include "window/twips.h"
+
+namespace kelvaron::window {
+
+class BothWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetTwipsPerPixel(15, 15);
+        calculator_ = std::make_unique<Form1>(options_);
+        calculator_->show();
+        history_ = std::make_unique<Form2>(
+            list_, loaded_, [] { return DisplayFormat::HoursMinutesSeconds; }, calculator_.get());
+        history_->SetShown(true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(history_.get()));
+    }
+    void TearDown() override {
+        history_.reset();
+        calculator_.reset();
+        ResetTwipsPerPixel();
+    }
+
+    Options options_;
+    CCollection list_;
+    bool loaded_ = false;
+    std::unique_ptr<Form1> calculator_;
+    std::unique_ptr<Form2> history_;
+};
+
+}  // namespace kelvaron::window
