@@ -39,6 +39,15 @@ std::int64_t Id3v2End(const MediaFile& file);
 // file.
 std::optional<SampleCount> WavLength(const MediaFile& file);
 
+// An AIFF file, or an AIFF-C file of uncompressed samples ("NONE"), of 8 to
+// 32 bits a sample at a rate of at least kMinSampleRate: the sample frames
+// its COMM chunk counts, when its chunks tile the FORM chunk and leave no
+// doubt of what libavformat would state for it. Nothing for anything else
+// (another compression, a count the file's bytes cannot hold, a count that
+// leaves fewer than kThinBytesPerSecond to each second, a chunk that
+// libavformat reads for more than its size), which libavformat measures.
+std::optional<SampleCount> AiffLength(const MediaFile& file);
+
 // Fewer bytes a second than this (16 kbit/s) hold only near-silence or the
 // lowest rates of speech codecs: a stated length that leaves so few bytes to
 // each second is checked against the stream itself before it is believed.

@@ -136,6 +136,14 @@ std::optional<std::int64_t> MeasureOpenFile(const MediaFile* file,
         }
         return AvformatLengthMilliseconds(*file, path, "wav", deadline);
     }
+    if (head.size() >= 12 && std::memcmp(head.data(), "FORM", 4) == 0 &&
+        (std::memcmp(head.data() + 8, "AIFF", 4) == 0 ||
+         std::memcmp(head.data() + 8, "AIFC", 4) == 0)) {
+        if (auto aiff = Milliseconds(AiffLength(*file))) {
+            return aiff;
+        }
+        return AvformatLengthMilliseconds(*file, path, "aiff", deadline);
+    }
     if (head.size() >= 4 && std::memcmp(head.data(), "OggS", 4) == 0) {
         if (auto ogg = OggLengthMilliseconds(*file, deadline)) {
             return ogg;

@@ -98,8 +98,9 @@ protected:
         // Kinds the hand-written readers measure, and one only libavformat does.
         const std::string ffmpeg =
             "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i sine=f=440:r=44100:d=3 ";
-        for (const char* args : {"-c:a flac tone.flac", "-c:a libmp3lame tone.mp3",
-                                 "-c:a aac -f adts tone.aac", "-c:a aac tone.mp4"}) {
+        for (const char* args :
+             {"-c:a flac tone.flac", "-c:a libmp3lame tone.mp3", "-c:a aac -f adts tone.aac",
+              "-c:a pcm_s16be tone.aiff", "-c:a aac tone.mp4"}) {
             const std::string command = "cd '" + dir_->string() + "' && " + ffmpeg + args;
             ASSERT_EQ(std::system(command.c_str()), 0) << command;
         }
@@ -201,7 +202,7 @@ TEST_F(AvformatModule, LoadsFFmpegOnlyForAFileThatNeedsIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // 0, or which check failed (with why on stderr).
     const auto check = [&] {
-        for (const char* name : {"tone.wav", "tone.flac", "tone.mp3", "tone.aac"}) {
+        for (const char* name : {"tone.wav", "tone.flac", "tone.mp3", "tone.aac", "tone.aiff"}) {
             if (ProbeMediaLength(*dir_ / name).Raw() <= 0) {
                 std::fprintf(stderr, "%s measured 0\n", name);
                 return 1;
