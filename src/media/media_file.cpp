@@ -41,7 +41,11 @@ MediaFile::MediaFile(MediaFile&& other) noexcept
       size_(other.size_),
       stored_(other.stored_),
       owned_(other.owned_),
-      deadline_(other.deadline_) {}
+      deadline_(other.deadline_),
+      headRead_(other.headRead_),
+      headSize_(other.headSize_) {
+    std::copy_n(other.head_.begin(), headSize_, head_.begin());
+}
 
 MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
     if (this != &other) {
@@ -53,6 +57,9 @@ MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
         stored_ = other.stored_;
         owned_ = other.owned_;
         deadline_ = other.deadline_;
+        headRead_ = other.headRead_;
+        headSize_ = other.headSize_;
+        std::copy_n(other.head_.begin(), headSize_, head_.begin());
     }
     return *this;
 }
@@ -67,6 +74,25 @@ std::size_t MediaFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) 
     if (offset < 0) {
         return 0;
     }
+    if (offset + static_cast<std::int64_t>(out.size()) <= static_cast<std::int64_t>(kHeadBytes)) {
+        if (PastDeadline()) {
+            return 0;
+        }
+        if (!headRead_) {
+            headSize_ = ReadFromFile(0, head_);
+            // A read cut short by a failure is tried again by the next one.
+            headRead_ = static_cast<std::int64_t>(headSize_) >=
+                        std::min(size_, static_cast<std::int64_t>(kHeadBytes));
+        }
+        const auto at = static_cast<std::size_t>(offset);
+        const std::size_t n = at < headSize_ ? std::min(out.size(), headSize_ - at) : 0;
+        std::copy_n(head_.begin() + static_cast<std::ptrdiff_t>(at), n, out.begin());
+        return n;
+    }
+    return ReadFromFile(offset, out);
+}
+
+std::size_t MediaFile::ReadFromFile(std::int64_t offset, std::span<std::uint8_t> out) const {
     constexpr std::size_t kPart = std::size_t{1} << 20;
     std::size_t done = 0;
     while (done < out.size()) {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -49,12 +50,19 @@ public:
     // Reads up to out.size() bytes at offset; the bytes read (fewer at the end
     // of the file, none on a failure or past the end). A large read is made in
     // parts, and stops short once the deadline has passed (a slow mount took
-    // a minute over 16 MB).
+    // a minute over 16 MB). Reads within the first kHeadBytes are served from
+    // one read of them all: the readers look at a header a few bytes at a
+    // time, and each system call costs more than copying the whole window.
+    // Not for use by two threads at once.
     std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const;
     // Up to count bytes at offset.
     std::vector<std::uint8_t> Bytes(std::int64_t offset, std::size_t count) const;
 
 private:
+    static constexpr std::size_t kHeadBytes = 4096;
+
+    std::size_t ReadFromFile(std::int64_t offset, std::span<std::uint8_t> out) const;
+
     MediaFile(int fd, std::int64_t size, std::int64_t stored, bool owned) noexcept
         : fd_(fd), size_(size), stored_(stored), owned_(owned) {}
 
@@ -63,6 +71,11 @@ private:
     std::int64_t stored_ = 0;
     bool owned_ = true;  // fd_ is closed with this object
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+    // The first kHeadBytes of the file (fewer for a smaller one), read on the
+    // first read that falls within them.
+    mutable bool headRead_ = false;
+    mutable std::size_t headSize_ = 0;
+    mutable std::array<std::uint8_t, kHeadBytes> head_;
 };
 
 }  // namespace kelvaron

@@ -1,0 +1,95 @@
+// Reads of an open file: the first bytes, served from one read of them, are
+// the file's bytes at any offset and length, on either side of the window's
+// end and in files shorter than it; and no read succeeds past the deadline,
+// from the window or not.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media/media_file.h"
+
+namespace kelvaron {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MediaFileReads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kelvaron-file-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    std::vector<std::uint8_t> Write(const std::string& name, std::size_t size) {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<std::uint8_t>((i * 131 + i / 256) & 0xFF);
+        }
+        std::ofstream(dir_ / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return bytes;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(MediaFileReads, EveryReadGivesTheFileBytes) {
+    const struct {
+        std::int64_t offset;
+        std::size_t count;
+    } reads[] = {{0, 16}, {12, 34},    {0, 4096},  {4090, 6}, {4090, 10}, {4096, 4},
+                 {5, 0},  {100, 5000}, {0, 70000}, {9999, 8}, {20000, 4}};
+    for (const std::size_t size : {std::size_t{0}, std::size_t{10}, std::size_t{4095},
+                                   std::size_t{4096}, std::size_t{4097}, std::size_t{10000}}) {
+        const std::string name = "file " + std::to_string(size);
+        const std::vector<std::uint8_t> bytes = Write(name, size);
+        auto file = MediaFile::OpenRegular(dir_ / name);
+        ASSERT_TRUE(file);
+        // In both orders: the window read by a small read first, or not yet.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto& read : reads) {
+                SCOPED_TRACE(name + " at " + std::to_string(read.offset) + " for " +
+                             std::to_string(read.count));
+                std::vector<std::uint8_t> out(read.count, 0xEE);
+                const std::size_t got = file->ReadAt(read.offset, out);
+                const auto from =
+                    std::min<std::size_t>(static_cast<std::size_t>(read.offset), size);
+                const std::size_t expected = std::min(read.count, size - from);
+                ASSERT_EQ(got, expected);
+                EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got),
+                                       bytes.begin() + static_cast<std::ptrdiff_t>(from)));
+            }
+        }
+        std::vector<std::uint8_t> out(4);
+        EXPECT_EQ(file->ReadAt(-1, out), 0u);
+    }
+}
+
+TEST_F(MediaFileReads, NothingIsReadPastTheDeadline) {
+    Write("file", 10000);
+    auto file = MediaFile::OpenRegular(dir_ / "file");
+    ASSERT_TRUE(file);
+    std::vector<std::uint8_t> out(16);
+    ASSERT_EQ(file->ReadAt(0, out), 16u);  // the window is read
+    file->SetDeadline(std::chrono::steady_clock::now() - std::chrono::seconds(1));
+    EXPECT_EQ(file->ReadAt(0, out), 0u);
+    EXPECT_EQ(file->ReadAt(8000, out), 0u);
+    EXPECT_TRUE(file->Bytes(0, 16).empty());
+}
+
+}  // namespace
+}  // namespace kelvaron
