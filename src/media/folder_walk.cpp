@@ -103,6 +103,7 @@ struct Entry {
     std::size_t offset = 0;
     std::size_t length = 0;
     bool isFolder = false;
+    bool isRegular = false;  // typed as a regular file by the listing
     bool targetKnown = false;
     FolderId target{};
 };
@@ -225,6 +226,7 @@ void ReadFolder(FolderRead& level, Scratch& scratch) {
         }
         Entry entry;
         entry.isFolder = item->d_type == DT_DIR;
+        entry.isRegular = item->d_type == DT_REG;
         if (item->d_type == DT_LNK || item->d_type == DT_UNKNOWN) {
             struct stat target {};
             entry.isFolder =
@@ -393,7 +395,7 @@ int CompareNatural(std::string_view a, std::string_view b) {
 }
 
 std::size_t WalkFolderTree(const std::filesystem::path& folder,
-                           const std::function<void(std::string_view)>& visit) {
+                           const std::function<void(std::string_view, KnownKind)>& visit) {
     Scratch scratch;
     auto root = std::make_shared<FolderRead>();
     root->base = AddBslash(folder.native());
@@ -424,7 +426,7 @@ std::size_t WalkFolderTree(const std::filesystem::path& folder,
         const Entry& entry = read.entries[top.next++];
         path.assign(read.base).append(read.names, entry.offset, entry.length);
         // The entry is reported before anything beneath it.
-        visit(path);
+        visit(path, entry.isRegular ? KnownKind::kRegularFile : KnownKind::kUnknown);
         ++count;
         if (!entry.isFolder) {
             continue;
@@ -482,7 +484,7 @@ bool FolderSearch::SearchFolder(const std::filesystem::path& path) {
 }
 
 void FolderSearch::SearchFolderTree(const std::filesystem::path& folder, PathList& paths) {
-    WalkFolderTree(folder, [&](std::string_view found) {
+    WalkFolderTree(folder, [&](std::string_view found, KnownKind) {
         paths.push_back(found);
         ++foundCount_;
     });

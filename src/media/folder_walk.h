@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "media/media_file.h"
+
 namespace kelvaron {
 
 // Natural name order: ASCII letters compared without case, runs of digits
@@ -34,8 +36,10 @@ int CompareNatural(std::string_view a, std::string_view b);
 // does not wait for its end before reporting. The paths are AddBslash(folder)
 // followed by the names below it. Returns the number of entries reported; 0
 // when folder is not a readable folder. Blocks for the whole walk.
+// Each path comes with what the folder's listing told of it: kRegularFile for
+// an entry the file system typed as one (not a link to one).
 std::size_t WalkFolderTree(const std::filesystem::path& folder,
-                           const std::function<void(std::string_view)>& visit);
+                           const std::function<void(std::string_view, KnownKind)>& visit);
 
 // A list of paths in the order they were added, held as their native bytes end
 // to end in large blocks. A walk of 100,000 entries spends more time building

@@ -10,11 +10,13 @@
 
 namespace kelvaron {
 
-std::optional<MediaFile> MediaFile::OpenRegular(const std::filesystem::path& path) {
+std::optional<MediaFile> MediaFile::OpenRegular(const std::filesystem::path& path, KnownKind kind) {
     // stat first, so that a FIFO or a device is never opened: opening one can
-    // block or have side effects.
+    // block or have side effects. The listing of a folder tells them apart as
+    // well, with the same moment between the look and the open.
+    const bool listed = kind == KnownKind::kRegularFile;
     struct stat before {};
-    if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) {
+    if (!listed && (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode))) {
         return std::nullopt;
     }
     // O_NONBLOCK: should the path be swapped for a FIFO after the stat, the
@@ -24,8 +26,8 @@ std::optional<MediaFile> MediaFile::OpenRegular(const std::filesystem::path& pat
         return std::nullopt;
     }
     struct stat after {};
-    if (::fstat(fd, &after) != 0 || !S_ISREG(after.st_mode) || after.st_dev != before.st_dev ||
-        after.st_ino != before.st_ino) {
+    if (::fstat(fd, &after) != 0 || !S_ISREG(after.st_mode) ||
+        (!listed && (after.st_dev != before.st_dev || after.st_ino != before.st_ino))) {
         ::close(fd);
         return std::nullopt;
     }

@@ -166,8 +166,9 @@ std::optional<std::int64_t> MeasureOpenFile(const MediaFile* file,
 std::optional<std::int64_t> MeasureMilliseconds(
     const std::filesystem::path& path,
     std::optional<std::chrono::steady_clock::time_point> deadline,
-    void (*limitKnown)(std::chrono::seconds) noexcept = nullptr) {
-    auto file = MediaFile::OpenRegular(path);
+    void (*limitKnown)(std::chrono::seconds) noexcept = nullptr,
+    KnownKind kind = KnownKind::kUnknown) {
+    auto file = MediaFile::OpenRegular(path, kind);
     if (!file) {
         return std::nullopt;
     }
@@ -210,8 +211,8 @@ Fixed4 ProbeMediaLength(const std::filesystem::path& path) {
 }
 
 Fixed4 ProbeMediaLength(const std::filesystem::path& path,
-                        void (*limitKnown)(std::chrono::seconds) noexcept) {
-    return ToSeconds(MeasureMilliseconds(path, std::nullopt, limitKnown));
+                        void (*limitKnown)(std::chrono::seconds) noexcept, KnownKind kind) {
+    return ToSeconds(MeasureMilliseconds(path, std::nullopt, limitKnown, kind));
 }
 
 Fixed4 ProbeMediaLengthUntil(const std::filesystem::path& path,

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "duration/fixed4.h"
+#include "media/media_file.h"
 
 namespace kelvaron {
 
@@ -26,8 +27,10 @@ Fixed4 ProbeMediaLength(const std::filesystem::path& path);
 // ProbeTimeLimit gives it) once the file is open, before it is read, for a
 // caller that watches over the measurement. Not called for anything that is
 // not a regular file: its limit is the 20 seconds.
+// kind: what the folder's listing told of path (MediaFile::OpenRegular).
 Fixed4 ProbeMediaLength(const std::filesystem::path& path,
-                        void (*limitKnown)(std::chrono::seconds) noexcept);
+                        void (*limitKnown)(std::chrono::seconds) noexcept,
+                        KnownKind kind = KnownKind::kUnknown);
 
 // As ProbeMediaLength, but measuring until deadline instead of the time limit: 0 once it
 // has passed. Every reader, by hand or through libavformat, gives up at the

@@ -9,11 +9,11 @@ namespace kelvaron {
 
 void ExpandInput(const std::string& path, PathSink& sink, std::size_t& skip) {
     sink.BeginInput();
-    const auto add = [&](std::string_view found) {
+    const auto add = [&](std::string_view found, KnownKind kind) {
         if (skip > 0) {
             --skip;
         } else {
-            sink.Add(found);
+            sink.Add(found, kind);
         }
     };
     std::size_t found = 0;
@@ -21,7 +21,7 @@ void ExpandInput(const std::string& path, PathSink& sink, std::size_t& skip) {
         found = WalkFolderTree(path, add);
     }
     if (found == 0) {
-        add(path);
+        add(path, KnownKind::kUnknown);
     }
     sink.EndInput();
 }

@@ -13,7 +13,7 @@ OrderedMapResult Map::Run(const std::function<void(PathSink&)>& produce) {
     if (settings_.onCallingThread || !StartThreads()) {
         struct DirectSink final : PathSink {
             explicit DirectSink(Map& owner) : map(owner) {}
-            void Add(std::string_view path) override { map.Direct(path); }
+            void Add(std::string_view path, KnownKind kind) override { map.Direct(path, kind); }
             void BeginInput() override {}
             void EndInput() override {
                 if (map.settings_.markInputs) {
@@ -105,11 +105,11 @@ void Map::JoinThreads() {
     }
 }
 
-void Map::Add(std::string_view path) {
+void Map::Add(std::string_view path, KnownKind kind) {
     if (failed_.load(std::memory_order_relaxed)) {
         return;  // the output failed: nothing more is worth measuring
     }
-    AddSlot(path, false);
+    AddSlot(path, kind, false);
     ++paths_;
 }
 
@@ -121,13 +121,13 @@ void Map::BeginInput() {
 
 void Map::EndInput() {
     if (settings_.markInputs) {
-        AddSlot({}, true);
+        AddSlot({}, KnownKind::kUnknown, true);
     }
     WakeWorkers(true);  // the producer may now wait for its input
 }
 
 // Adds the next slot; waits while the ring is full.
-void Map::AddSlot(std::string_view path, bool endOfInput) {
+void Map::AddSlot(std::string_view path, KnownKind kind, bool endOfInput) {
     if (added_ - written_.load() == slots_.size()) {
         // Full: wait until half the ring is free, not for each slot, so that
         // the producer and the writer do not wake each other per path.
@@ -138,6 +138,7 @@ void Map::AddSlot(std::string_view path, bool endOfInput) {
     }
     Slot& slot = SlotAt(added_);
     slot.path.assign(path);
+    slot.kind = kind;
     slot.endOfInput = endOfInput;
     slot.limit.store(kUnknown, std::memory_order_relaxed);
     slot.ticket.store(Ticket(added_, kPending), std::memory_order_relaxed);
@@ -210,9 +211,9 @@ std::optional<std::pair<std::size_t, std::size_t>> Map::Claim(std::size_t wanted
     }
 }
 
-Fixed4 Map::Measure(const std::filesystem::path& path) const {
+Fixed4 Map::Measure(const std::filesystem::path& path, KnownKind kind) const {
     try {
-        return measure_(path);
+        return measure_(path, kind);
     } catch (...) {
         return Fixed4();  // whatever went wrong, nothing was measured
     }
@@ -257,7 +258,7 @@ bool Map::MeasureBatch(Worker& self, std::size_t begin, std::size_t end, Clock::
                         static_cast<Slot*>(context)->limit.store(limit.count());
                     },
                     &slot);
-                length = Measure(path);
+                length = Measure(path, slot.kind);
             }
             std::uint64_t running = Ticket(index, kRunning);
             if (!slot.ticket.compare_exchange_strong(running, Ticket(index, kStoring))) {
@@ -278,11 +279,11 @@ bool Map::MeasureBatch(Worker& self, std::size_t begin, std::size_t end, Clock::
     return true;
 }
 
-void Map::Direct(std::string_view path) {
+void Map::Direct(std::string_view path, KnownKind kind) {
     if (output_.Failed()) {
         return;
     }
-    output_.Write(path, Measure(std::filesystem::path(std::string(path))));
+    output_.Write(path, Measure(std::filesystem::path(std::string(path)), kind));
     ++paths_;
     const auto now = Clock::now();
     if (now - lastPause_ >= kWriterLook) {

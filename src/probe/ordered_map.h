@@ -24,7 +24,8 @@
 
 namespace kelvaron {
 
-using MeasureFunction = std::function<Fixed4(const std::filesystem::path&)>;
+// Measures a path, told what its folder's listing said of it.
+using MeasureFunction = std::function<Fixed4(const std::filesystem::path&, KnownKind)>;
 using TimeLimitFunction =
     std::function<std::chrono::steady_clock::duration(const std::filesystem::path&)>;
 

@@ -65,7 +65,7 @@ public:
 
     OrderedMapResult Run(const std::function<void(PathSink&)>& produce);
 
-    void Add(std::string_view path) override;
+    void Add(std::string_view path, KnownKind kind) override;
     void BeginInput() override;
     void EndInput() override;
     bool Stopped() const override { return failed_.load(std::memory_order_relaxed); }
@@ -82,6 +82,7 @@ private:
 
     struct Slot {
         std::string path;
+        KnownKind kind = KnownKind::kUnknown;
         bool endOfInput = false;
         Fixed4 length;
         std::atomic<Clock::rep> started{0};
@@ -97,20 +98,20 @@ private:
     void StartWorker(std::pair<std::size_t, std::size_t> first = {0, 0});
     void Finish();
     void JoinThreads();
-    void AddSlot(std::string_view path, bool endOfInput);
+    void AddSlot(std::string_view path, KnownKind kind, bool endOfInput);
     void WakeWorkers(bool all);
     void WakeIdle(bool all);
     std::optional<std::pair<std::size_t, std::size_t>> Claim(std::size_t wanted);
     void Work(Worker& self, std::pair<std::size_t, std::size_t> first);
     bool MeasureBatch(Worker& self, std::size_t begin, std::size_t end, Clock::duration& perPath);
-    Fixed4 Measure(const std::filesystem::path& path) const;
+    Fixed4 Measure(const std::filesystem::path& path, KnownKind kind) const;
     bool Writable(std::size_t written) const;
     void Write();
     void WriteSlot(std::size_t index);
     void Look(std::size_t written);
     std::optional<HeadOfLine> HeadOf(std::size_t written, Clock::time_point now) const;
     void GiveUp(std::size_t written, const HeadOfLine& head);
-    void Direct(std::string_view path);
+    void Direct(std::string_view path, KnownKind kind);
 
     const MeasureFunction measure_;  // a copy: a worker left behind may outlive the caller's
     const OrderedMapSettings settings_;

@@ -3,13 +3,16 @@
 
 #include <string_view>
 
+#include "media/media_file.h"
+
 namespace kelvaron {
 
 // BeginInput and EndInput frame the paths one input path stands for; only
-// machine mode marks that end in its output.
+// machine mode marks that end in its output. Each path comes with what its
+// folder's listing told of it.
 class PathSink {
 public:
-    virtual void Add(std::string_view path) = 0;
+    virtual void Add(std::string_view path, KnownKind kind) = 0;
     virtual void BeginInput() = 0;
     virtual void EndInput() = 0;
     // No more paths are wanted (the output failed): a producer may stop.

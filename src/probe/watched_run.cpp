@@ -53,7 +53,7 @@ public:
     // Measures inputs from input on, leaving out the first skip paths of it.
     void Run(std::size_t input, std::size_t skip);
 
-    void Add(std::string_view path) override;
+    void Add(std::string_view path, KnownKind kind) override;
     void BeginInput() override {}
     void EndInput() override;
     bool Stopped() const override { return stale_ || failed_; }
@@ -97,7 +97,7 @@ void Runner::Run(std::size_t input, std::size_t skip) {
     watch_->changed.notify_all();
 }
 
-void Runner::Add(std::string_view found) {
+void Runner::Add(std::string_view found, KnownKind kind) {
     Watch& watch = *watch_;
     const std::string path(found);
     {
@@ -124,7 +124,7 @@ void Runner::Add(std::string_view found) {
     Fixed4 length;
     try {
         const LimitReceiver receiver(&Runner::TakeLimit, this);
-        length = watch.measure(path);
+        length = watch.measure(path, kind);
     } catch (...) {
         length = Fixed4();  // whatever went wrong, nothing was measured
     }

@@ -2,6 +2,7 @@
 // the file's bytes at any offset and length, on either side of the window's
 // end and in files shorter than it; and no read succeeds past the deadline,
 // from the window or not.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,6 +90,23 @@ TEST_F(MediaFileReads, NothingIsReadPastTheDeadline) {
     EXPECT_EQ(file->ReadAt(0, out), 0u);
     EXPECT_EQ(file->ReadAt(8000, out), 0u);
     EXPECT_TRUE(file->Bytes(0, 16).empty());
+}
+
+// A listing's word that a path is a regular file saves the look before the
+// open, never the check after it: should the entry have become a FIFO, a
+// folder or a link to a device since, it is refused (at once: the FIFO has no
+// writer).
+TEST_F(MediaFileReads, AListingsWordIsCheckedOnceOpen) {
+    Write("file", 100);
+    ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    fs::create_directory(dir_ / "folder");
+    fs::create_symlink("/dev/null", dir_ / "device");
+    EXPECT_TRUE(MediaFile::OpenRegular(dir_ / "file", KnownKind::kRegularFile));
+    for (const char* name : {"pipe", "folder", "device", "missing"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(MediaFile::OpenRegular(dir_ / name, KnownKind::kRegularFile));
+        EXPECT_FALSE(MediaFile::OpenRegular(dir_ / name));
+    }
 }
 
 }  // namespace

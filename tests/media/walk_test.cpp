@@ -308,15 +308,26 @@ TEST_F(WalkTest, DeepTreeWalksToTheBottom) {
     EXPECT_THAT(Walk(), ElementsAreArray(expected));
 }
 
+// Entries come in walk order, each with what the listing told of it: only
+// what the file system typed as a regular file is one; a link to one, a
+// FIFO and a folder are left for the probe to look at.
 TEST_F(WalkTest, VisitSeesEntriesInWalkOrder) {
     File("b.wav");
     Folder("a");
     File("a/x.wav");
+    fs::create_symlink("b.wav", root_ / "c link.wav");
+    ASSERT_EQ(mkfifo((root_ / "d pipe.wav").c_str(), 0600), 0);
     std::vector<std::string> seen;
-    const std::size_t count =
-        WalkFolderTree(root_, [&](std::string_view path) { seen.emplace_back(path); });
-    EXPECT_EQ(count, 3u);
-    EXPECT_THAT(Relative(seen), ElementsAre("a", "a/x.wav", "b.wav"));
+    std::vector<std::string> regular;
+    const std::size_t count = WalkFolderTree(root_, [&](std::string_view path, KnownKind kind) {
+        seen.emplace_back(path);
+        if (kind == KnownKind::kRegularFile) {
+            regular.emplace_back(path);
+        }
+    });
+    EXPECT_EQ(count, 5u);
+    EXPECT_THAT(Relative(seen), ElementsAre("a", "a/x.wav", "b.wav", "c link.wav", "d pipe.wav"));
+    EXPECT_THAT(Relative(regular), ElementsAre("a/x.wav", "b.wav"));
 }
 
 }  // namespace

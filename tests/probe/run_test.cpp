@@ -97,7 +97,7 @@ protected:
 
 // "<n>.wav" measures n seconds, after a short random delay so that workers
 // finish out of order; folders and anything else measure 0.
-Fixed4 LengthFromName(const fs::path& path) {
+Fixed4 LengthFromName(const fs::path& path, KnownKind /*kind*/ = KnownKind::kUnknown) {
     std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % 200));
     if (path.extension() != ".wav") {
         return Fixed4();
@@ -144,7 +144,7 @@ TEST_F(ProbeRunTest, KeepsWalkOrderWhateverTheWorkers) {
 TEST_F(ProbeRunTest, AThrowingProbeCountsAsZero) {
     File("1.wav");
     File("2.wav");
-    const auto measure = [](const fs::path& path) {
+    const auto measure = [](const fs::path& path, KnownKind) {
         if (path.filename() == "1.wav") {
             throw std::runtime_error("broken");
         }
@@ -163,7 +163,7 @@ TEST_F(ProbeRunTest, WritesLinesBeforeAllAreMeasured) {
     ASSERT_NE(out, nullptr);
     const std::string firstLine = "1.0000\t" + (root_ / "1.wav").native() + "\n";
     std::atomic<bool> seenEarly{false};
-    const auto measure = [&](const fs::path& path) {
+    const auto measure = [&](const fs::path& path, KnownKind) {
         if (path.filename() == "300.wav") {
             // Waits (boundedly) for the first line to reach the file.
             for (int i = 0; i < 1000 && !seenEarly; ++i) {
@@ -352,7 +352,7 @@ TEST_F(ProbeRunTest, HeartbeatsWhileTheHeadRunsAndNotOnceItOverranItsLimit) {
         }
         return 1h;
     };
-    const auto measure = [&](const fs::path& path) {
+    const auto measure = [&](const fs::path& path, KnownKind) {
         if (path.filename() == "slow.wav") {
             // Waits (boundedly) for a heartbeat with this measurement's limit
             // to reach the file.
@@ -408,7 +408,7 @@ TEST_F(ProbeRunTest, GivesUpOnAMeasurementPastItsLimitAndGoesOn) {
     bool release = false;
     std::atomic<int> stuckReturned{0};
     bool told = false;
-    const auto measure = [&](const fs::path& path) {
+    const auto measure = [&](const fs::path& path, KnownKind) {
         if (told) {
             ReportTimeLimit(path.stem() == "7" ? 0s : 1h);
         }

@@ -32,9 +32,9 @@ constexpr int kWriteFailed = 3;
 
 // Measures path, telling the run its time limit from the file it opened:
 // a separate look-up per path (a stat) was 3.6% of a one-thread run.
-kelvaron::Fixed4 Measure(const std::filesystem::path& path) {
+kelvaron::Fixed4 Measure(const std::filesystem::path& path, kelvaron::KnownKind kind) {
     return kelvaron::ProbeMediaLength(
-        path, [](std::chrono::seconds limit) noexcept { kelvaron::ReportTimeLimit(limit); });
+        path, [](std::chrono::seconds limit) noexcept { kelvaron::ReportTimeLimit(limit); }, kind);
 }
 
 // With a worker still stuck in a read that was given up on, the process ends
