@@ -1,6 +1,7 @@
 // The hand readers that replace libavformat's reading of whole files (MPEG
-// audio frames, MPEG-TS timestamps, Ogg pages) give the lengths libavformat
-// gives for the same files, to the millisecond, and refuse what is not theirs.
+// audio frames, MPEG-TS timestamps, Ogg pages) or its opening of them (ASF
+// headers) give the lengths libavformat gives for the same files, to the
+// millisecond, and refuse what is not theirs.
 #include <unistd.h>
 
 #include <chrono>
@@ -8,13 +9,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "media/asf_length.h"
 #include "media/media_avformat.h"
 #include "media/media_file.h"
 #include "media/media_headers.h"
@@ -295,6 +299,165 @@ TEST_F(FastReaders, TransportStreamTimestampsAgreeWithPacketReading) {
         ASSERT_TRUE(timestamps);
         EXPECT_NEAR(static_cast<double>(*timestamps), static_cast<double>(*packets), 1.0);
         EXPECT_EQ(ProbeMediaLength(path).Raw(), *timestamps * 10);
+    }
+}
+
+// An ASF object's offset: the first one with the GUID among the Header
+// Object's children and the Header Extension's, as they lie in the file.
+std::size_t AsfObject(const std::vector<std::uint8_t>& bytes, std::string_view guid) {
+    const std::string_view extension(
+        "\xB5\x03\xBF\x5F\x2E\xA9\xCF\x11\x8E\xE3\x00\xC0\x0C\x20\x53\x65", 16);
+    std::size_t at = 30;
+    while (at + 24 <= bytes.size()) {
+        const std::string_view here(reinterpret_cast<const char*>(&bytes[at]), 16);
+        if (here == guid) {
+            return at;
+        }
+        std::uint64_t size = 0;
+        for (int i = 7; i >= 0; --i) {
+            size = size << 8 | bytes[at + 16 + static_cast<std::size_t>(i)];
+        }
+        at += here == extension ? 46 : static_cast<std::size_t>(size);
+    }
+    ADD_FAILURE() << "no such object";
+    return 0;
+}
+
+void PutLe(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, int count) {
+    for (int i = 0; i < count; ++i) {
+        bytes.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+const std::string_view kAsfFileProperties(
+    "\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16);
+const std::string_view kAsfStreamProperties(
+    "\x91\x07\xDC\xB7\xB7\xA9\xCF\x11\x8E\xE6\x00\xC0\x0C\x20\x53\x65", 16);
+const std::string_view kAsfCodecList(
+    "\x40\x52\xD1\x86\x1D\x31\xD0\x11\xA3\xA4\x00\xA0\xC9\x03\x48\xF6", 16);
+
+// The header of ASF files as ffmpeg writes them, in the shapes users have
+// (WMA 1 and 2 at several rates and bitrates, mono, WMV with WMA, MP3 or PCM
+// audio, cover art, tags), against libavformat opening the same file: the
+// same milliseconds, and the probe gives them without the module.
+TEST_F(FastReaders, AsfHeadersAgreeWithLibavformat) {
+    const std::string tone = " -f lavfi -i sine=f=440:r=";
+    const std::string video = "-f lavfi -i testsrc=size=64x48:rate=";
+    const auto withStreamType = [](std::string_view type) {
+        return [type](std::vector<std::uint8_t>& b) {
+            const std::size_t audio = AsfObject(b, kAsfStreamProperties);
+            std::copy(type.begin(), type.end(),
+                      b.begin() + static_cast<std::ptrdiff_t>(audio) + 24);
+        };
+    };
+    const struct {
+        const char* name;
+        std::string arguments;
+        std::function<void(std::vector<std::uint8_t>&)> change = nullptr;
+    } rows[] = {
+        {"wmav2.wma", tone + "44100:d=3.3 -ac 2 -c:a wmav2 -b:a 128k -metadata title=T"},
+        {"wmav2 mono 22k.wma", tone + "22050:d=2.1 -ac 1 -c:a wmav2 -b:a 32k"},
+        {"wmav2 48k long.wma", tone + "48000:d=61.5 -ac 2 -c:a wmav2 -b:a 192k"},
+        {"wmav1.wma", tone + "44100:d=2.25 -ac 2 -c:a wmav1 -b:a 64k"},
+        {"wmav1 mono 11k.wma", tone + "11025:d=4.04 -ac 1 -c:a wmav1 -b:a 24k"},
+        {"wmav2 8k.wma", tone + "8000:d=1.7 -ac 1 -c:a wmav2 -b:a 24k"},
+        {"tags.wma", tone + "44100:d=2 -c:a wmav2 -metadata artist=Ärtist -metadata album=A "
+                            "-metadata genre=G -metadata track=3 -metadata date=2001"},
+        {"wmv2.wmv", video + "25:d=2" + tone + "44100:d=2.5 -c:v wmv2 -c:a wmav2"},
+        {"wmv1 alone.wmv", video + "30:d=3.2 -c:v wmv1"},
+        {"msmpeg4 mp3.asf", video + "25:d=2.4" + tone + "44100:d=2 -c:v msmpeg4 -c:a libmp3lame"},
+        {"pcm.asf", tone + "44100:d=2 -c:a pcm_s16le -f asf"},
+        {"pcm u8 mono.asf", tone + "8000:d=1.5 -ac 1 -c:a pcm_u8 -f asf"},
+        {"pcm mono 22k.asf", tone + "22050:d=1.25 -ac 1 -c:a pcm_s16le -f asf"},
+        {"mjpeg picture as video.wma",
+         video +
+             "1:d=1 -frames:v 1 -c:v mjpeg -f image2pipe - | ffmpeg -hide_banner -loglevel "
+             "error -y -i - " +
+             tone + "44100:d=2.2 -map 1 -map 0 -c:a wmav2 -c:v copy -disposition:v attached_pic"},
+        // A command stream beside video plays nothing.
+        {"command.wmv", video + "25:d=2.6" + tone + "44100:d=1 -c:v wmv2 -c:a wmav2",
+         withStreamType({"\xC0\xCF\xDA\x59\xE6\x59\xD0\x11\xA3\xAC\x00\xA0\xC9\x03\x48\xF6", 16})},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = Make(row.name, row.arguments);
+        if (row.change) {
+            auto bytes = ReadBytes(path);
+            row.change(bytes);
+            WriteBytes(path, bytes);
+        }
+        const auto file = MediaFile::OpenRegular(path);
+        ASSERT_TRUE(file);
+        const auto stated = AvformatLengthMilliseconds(*file, path, "asf", FarAway());
+        const auto header = AsfLengthMilliseconds(*file, FarAway());
+        ASSERT_TRUE(stated);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(*header, *stated);
+        EXPECT_EQ(ProbeMediaLength(path).Raw(), *header * 10);
+    }
+}
+
+// ASF files whose header this reader does not take, each measured by the
+// probe as libavformat measures it: a broadcast file, stated sizes other than
+// the real one (a file cut short, one grown), damaged fields and sizes, DRM,
+// a stream type libavformat refuses, and a length the bytes cannot hold.
+TEST_F(FastReaders, AsfHeadersItDoesNotTakeAreLeftToLibavformat) {
+    const fs::path source =
+        Make("source.wma", "-f lavfi -i sine=f=440:r=44100:d=3 -c:a wmav2 -b:a 96k");
+    const std::vector<std::uint8_t> original = ReadBytes(source);
+    const auto fileProperties = [&](std::size_t offset, std::uint64_t value, int count) {
+        return [=](std::vector<std::uint8_t>& b) {
+            PutLe(b, AsfObject(b, kAsfFileProperties) + offset, value, count);
+        };
+    };
+    const std::vector<std::uint8_t> extensible = ReadBytes(
+        Make("pcm 24-bit.asf", "-f lavfi -i sine=r=48000:d=1.25 -ac 2 -c:a pcm_s24le -f asf"));
+    const struct {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&)> change;
+    } rows[] = {
+        {"WAVEFORMATEXTENSIBLE (24-bit PCM)", [&](auto& b) { b = extensible; }},
+        {"broadcast flag", fileProperties(88, 3, 4)},
+        {"stated size one byte more", fileProperties(40, original.size() + 1, 8)},
+        {"cut short by a packet", [](auto& b) { b.resize(b.size() - 3200); }},
+        {"cut within the header",
+         [&](auto& b) { b.resize(AsfObject(b, kAsfStreamProperties) + 40); }},
+        {"grown by a tag after the data", [](auto& b) { b.insert(b.end(), 128, 'T'); }},
+        {"play time shorter than the preroll", fileProperties(64, 20'000'000, 8)},
+        {"play time of all ones", fileProperties(64, ~std::uint64_t{0}, 8)},
+        {"a day in 40 kB", fileProperties(64, 864'000'000'000, 8)},
+        {"header size past the end", [](auto& b) { PutLe(b, 16, 1 << 20, 8); }},
+        {"header size short of its children", [](auto& b) { PutLe(b, 16, 200, 8); }},
+        {"stream object past the header",
+         [](auto& b) { PutLe(b, AsfObject(b, kAsfStreamProperties) + 16, 5000, 8); }},
+        {"object smaller than its head",
+         [](auto& b) { PutLe(b, AsfObject(b, kAsfCodecList) + 16, 20, 8); }},
+        {"sample rate 0", [](auto& b) { PutLe(b, AsfObject(b, kAsfStreamProperties) + 82, 0, 4); }},
+        {"bytes a second of 2^31",
+         [](auto& b) { PutLe(b, AsfObject(b, kAsfStreamProperties) + 86, 0x8000'0000, 4); }},
+        {"audio format 0x0002 (ADPCM)",
+         [](auto& b) { PutLe(b, AsfObject(b, kAsfStreamProperties) + 78, 2, 2); }},
+        {"unknown stream type",
+         [](auto& b) { b.at(AsfObject(b, kAsfStreamProperties) + 24) ^= 0xFF; }},
+        {"content encryption object",
+         [](auto& b) {
+             const std::string_view drm(
+                 "\xFB\xB3\x11\x22\x23\xBD\xD2\x11\xB4\xB7\x00\xA0\xC9\x55\xFC\x6E", 16);
+             std::copy(drm.begin(), drm.end(),
+                       b.begin() + static_cast<std::ptrdiff_t>(AsfObject(b, kAsfCodecList)));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::uint8_t> bytes = original;
+        row.change(bytes);
+        const fs::path path = *dir_ / "row.wma";
+        WriteBytes(path, bytes);
+        const auto file = MediaFile::OpenRegular(path);
+        ASSERT_TRUE(file);
+        EXPECT_FALSE(AsfLengthMilliseconds(*file, FarAway()));
+        const auto module = AvformatLengthMilliseconds(*file, path, "asf", FarAway());
+        EXPECT_EQ(ProbeMediaLength(path).Raw(), module.value_or(0) * 10);
     }
 }
 
