@@ -329,12 +329,73 @@ void PutLe(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value
     }
 }
 
+// Replaces the ASF object at `at` with `object`, and the sizes of the header
+// and the file that the header states with the new ones.
+void ReplaceAsfObject(std::vector<std::uint8_t>& bytes, std::size_t at,
+                      const std::vector<std::uint8_t>& object);
+
+// An Extended Content Description Object of one descriptor.
+std::vector<std::uint8_t> AsfDescriptor(std::string_view name, std::uint16_t type,
+                                        const std::vector<std::uint8_t>& value) {
+    std::vector<std::uint8_t> body{1, 0};  // one descriptor
+    const auto put16 = [&](std::size_t v) {
+        body.push_back(static_cast<std::uint8_t>(v));
+        body.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    put16(name.size() * 2 + 2);
+    for (const char c : name) {
+        put16(static_cast<unsigned char>(c));
+    }
+    put16(0);
+    put16(type);
+    put16(value.size());
+    body.insert(body.end(), value.begin(), value.end());
+    const std::string_view guid("\x40\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50",
+                                16);
+    std::vector<std::uint8_t> object(guid.begin(), guid.end());
+    object.resize(24);
+    PutLe(object, 16, 24 + body.size(), 8);
+    object.insert(object.end(), body.begin(), body.end());
+    return object;
+}
+
+// A WM/Picture value: a front cover of image/jpeg, no description, and the
+// picture's bytes (a JPEG's start and filler).
+std::vector<std::uint8_t> AsfPicture() {
+    std::vector<std::uint8_t> value{3, 200, 0, 0, 0};
+    for (const char c : std::string_view("image/jpeg")) {
+        value.insert(value.end(), {static_cast<std::uint8_t>(c), 0});
+    }
+    value.insert(value.end(), {0, 0, 0, 0, 0xFF, 0xD8, 0xFF, 0xE0});
+    value.resize(value.size() + 196, 0x11);
+    return value;
+}
+
 const std::string_view kAsfFileProperties(
     "\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16);
 const std::string_view kAsfStreamProperties(
     "\x91\x07\xDC\xB7\xB7\xA9\xCF\x11\x8E\xE6\x00\xC0\x0C\x20\x53\x65", 16);
+const std::string_view kAsfTags("\x40\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50",
+                                16);
 const std::string_view kAsfCodecList(
     "\x40\x52\xD1\x86\x1D\x31\xD0\x11\xA3\xA4\x00\xA0\xC9\x03\x48\xF6", 16);
+
+void ReplaceAsfObject(std::vector<std::uint8_t>& bytes, std::size_t at,
+                      const std::vector<std::uint8_t>& object) {
+    std::uint64_t size = 0;
+    for (int i = 7; i >= 0; --i) {
+        size = size << 8 | bytes.at(at + 16 + static_cast<std::size_t>(i));
+    }
+    const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+    bytes.erase(begin, begin + static_cast<std::ptrdiff_t>(size));
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), object.begin(), object.end());
+    std::uint64_t header = 0;
+    for (int i = 7; i >= 0; --i) {
+        header = header << 8 | bytes.at(16 + static_cast<std::size_t>(i));
+    }
+    PutLe(bytes, 16, header - size + object.size(), 8);
+    PutLe(bytes, AsfObject(bytes, kAsfFileProperties) + 40, bytes.size(), 8);
+}
 
 // The header of ASF files as ffmpeg writes them, in the shapes users have
 // (WMA 1 and 2 at several rates and bitrates, mono, WMV with WMA, MP3 or PCM
@@ -374,6 +435,12 @@ TEST_F(FastReaders, AsfHeadersAgreeWithLibavformat) {
              "1:d=1 -frames:v 1 -c:v mjpeg -f image2pipe - | ffmpeg -hide_banner -loglevel "
              "error -y -i - " +
              tone + "44100:d=2.2 -map 1 -map 0 -c:a wmav2 -c:v copy -disposition:v attached_pic"},
+        // A cover picture among the tags: a stream that does not play.
+        {"cover picture.wma", tone + "44100:d=2.3 -c:a wmav2",
+         [](auto& b) {
+             ReplaceAsfObject(b, AsfObject(b, kAsfTags),
+                              AsfDescriptor("WM/Picture", 1, AsfPicture()));
+         }},
         // A command stream beside video plays nothing.
         {"command.wmv", video + "25:d=2.6" + tone + "44100:d=1 -c:v wmv2 -c:a wmav2",
          withStreamType({"\xC0\xCF\xDA\x59\xE6\x59\xD0\x11\xA3\xAC\x00\xA0\xC9\x03\x48\xF6", 16})},
@@ -439,6 +506,12 @@ TEST_F(FastReaders, AsfHeadersItDoesNotTakeAreLeftToLibavformat) {
          [](auto& b) { PutLe(b, AsfObject(b, kAsfStreamProperties) + 78, 2, 2); }},
         {"unknown stream type",
          [](auto& b) { b.at(AsfObject(b, kAsfStreamProperties) + 24) ^= 0xFF; }},
+        {"an ID3 tag among the tags",
+         [](auto& b) {
+             std::vector<std::uint8_t> id3{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+             id3.resize(30);
+             ReplaceAsfObject(b, AsfObject(b, kAsfTags), AsfDescriptor("ID3", 1, id3));
+         }},
         {"content encryption object",
          [](auto& b) {
              const std::string_view drm(
