@@ -302,25 +302,23 @@ TEST_F(FastReaders, TransportStreamTimestampsAgreeWithPacketReading) {
     }
 }
 
-// An ASF object's offset: the first one with the GUID among the Header
-// Object's children and the Header Extension's, as they lie in the file.
-std::size_t AsfObject(const std::vector<std::uint8_t>& bytes, std::string_view guid) {
-    const std::string_view extension(
-        "\xB5\x03\xBF\x5F\x2E\xA9\xCF\x11\x8E\xE3\x00\xC0\x0C\x20\x53\x65", 16);
-    std::size_t at = 30;
-    while (at + 24 <= bytes.size()) {
-        const std::string_view here(reinterpret_cast<const char*>(&bytes[at]), 16);
-        if (here == guid) {
-            return at;
-        }
-        std::uint64_t size = 0;
-        for (int i = 7; i >= 0; --i) {
-            size = size << 8 | bytes[at + 16 + static_cast<std::size_t>(i)];
-        }
-        at += here == extension ? 46 : static_cast<std::size_t>(size);
+const std::string_view kAsfFileProperties(
+    "\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16);
+const std::string_view kAsfStreamProperties(
+    "\x91\x07\xDC\xB7\xB7\xA9\xCF\x11\x8E\xE6\x00\xC0\x0C\x20\x53\x65", 16);
+const std::string_view kAsfHeaderExtension(
+    "\xB5\x03\xBF\x5F\x2E\xA9\xCF\x11\x8E\xE3\x00\xC0\x0C\x20\x53\x65", 16);
+const std::string_view kAsfTags("\x40\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50",
+                                16);
+const std::string_view kAsfCodecList(
+    "\x40\x52\xD1\x86\x1D\x31\xD0\x11\xA3\xA4\x00\xA0\xC9\x03\x48\xF6", 16);
+
+std::uint64_t GetLe(const std::vector<std::uint8_t>& bytes, std::size_t at, int count) {
+    std::uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        value = value << 8 | bytes.at(at + static_cast<std::size_t>(i));
     }
-    ADD_FAILURE() << "no such object";
-    return 0;
+    return value;
 }
 
 void PutLe(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, int count) {
@@ -329,34 +327,74 @@ void PutLe(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value
     }
 }
 
-// Replaces the ASF object at `at` with `object`, and the sizes of the header
-// and the file that the header states with the new ones.
-void ReplaceAsfObject(std::vector<std::uint8_t>& bytes, std::size_t at,
-                      const std::vector<std::uint8_t>& object);
-
-// An Extended Content Description Object of one descriptor.
-std::vector<std::uint8_t> AsfDescriptor(std::string_view name, std::uint16_t type,
-                                        const std::vector<std::uint8_t>& value) {
-    std::vector<std::uint8_t> body{1, 0};  // one descriptor
-    const auto put16 = [&](std::size_t v) {
-        body.push_back(static_cast<std::uint8_t>(v));
-        body.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    put16(name.size() * 2 + 2);
-    for (const char c : name) {
-        put16(static_cast<unsigned char>(c));
+// An ASF object's offset: the first one with the GUID among the Header
+// Object's children and the Header Extension's, as they lie in the file.
+std::size_t AsfObject(const std::vector<std::uint8_t>& bytes, std::string_view guid) {
+    std::size_t at = 30;
+    while (at + 24 <= bytes.size()) {
+        const std::string_view here(reinterpret_cast<const char*>(&bytes[at]), 16);
+        if (here == guid) {
+            return at;
+        }
+        at += here == kAsfHeaderExtension ? 46 : static_cast<std::size_t>(GetLe(bytes, at + 16, 8));
     }
-    put16(0);
-    put16(type);
-    put16(value.size());
-    body.insert(body.end(), value.begin(), value.end());
-    const std::string_view guid("\x40\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50",
-                                16);
+    ADD_FAILURE() << "no such object";
+    return 0;
+}
+
+// Replaces the ASF object at `at` (none: an insertion there) with `object`,
+// and the sizes the header states (its own, the Header Extension's when the
+// object is among its children, the file's) with the new ones.
+void ReplaceAsfObject(std::vector<std::uint8_t>& bytes, std::size_t at,
+                      const std::vector<std::uint8_t>& object, bool insert = false) {
+    const std::size_t size = insert ? 0 : static_cast<std::size_t>(GetLe(bytes, at + 16, 8));
+    const std::size_t extension = AsfObject(bytes, kAsfHeaderExtension);
+    const std::uint64_t extensionSize = GetLe(bytes, extension + 16, 8);
+    if (at > extension &&
+        (at < extension + extensionSize || (insert && at == extension + extensionSize))) {
+        PutLe(bytes, extension + 16, extensionSize - size + object.size(), 8);
+        PutLe(bytes, extension + 42, extensionSize - size + object.size() - 46, 4);
+    }
+    const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+    bytes.erase(begin, begin + static_cast<std::ptrdiff_t>(size));
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), object.begin(), object.end());
+    PutLe(bytes, 16, GetLe(bytes, 16, 8) - size + object.size(), 8);
+    PutLe(bytes, AsfObject(bytes, kAsfFileProperties) + 40, bytes.size(), 8);
+}
+
+// Where a new child of the Header Extension goes: after its last.
+std::size_t AsfExtensionEnd(const std::vector<std::uint8_t>& bytes) {
+    const std::size_t extension = AsfObject(bytes, kAsfHeaderExtension);
+    return extension + static_cast<std::size_t>(GetLe(bytes, extension + 16, 8));
+}
+
+std::vector<std::uint8_t> AsfObjectOf(std::string_view guid,
+                                      const std::vector<std::uint8_t>& body) {
     std::vector<std::uint8_t> object(guid.begin(), guid.end());
     object.resize(24);
     PutLe(object, 16, 24 + body.size(), 8);
     object.insert(object.end(), body.begin(), body.end());
     return object;
+}
+
+void Put16(std::vector<std::uint8_t>& bytes, std::size_t value) {
+    bytes.push_back(static_cast<std::uint8_t>(value));
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+// An Extended Content Description Object of one descriptor.
+std::vector<std::uint8_t> AsfDescriptor(std::string_view name, std::uint16_t type,
+                                        const std::vector<std::uint8_t>& value) {
+    std::vector<std::uint8_t> body{1, 0};  // one descriptor
+    Put16(body, name.size() * 2 + 2);
+    for (const char c : name) {
+        Put16(body, static_cast<unsigned char>(c));
+    }
+    Put16(body, 0);
+    Put16(body, type);
+    Put16(body, value.size());
+    body.insert(body.end(), value.begin(), value.end());
+    return AsfObjectOf(kAsfTags, body);
 }
 
 // A WM/Picture value: a front cover of image/jpeg, no description, and the
@@ -371,30 +409,40 @@ std::vector<std::uint8_t> AsfPicture() {
     return value;
 }
 
-const std::string_view kAsfFileProperties(
-    "\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16);
-const std::string_view kAsfStreamProperties(
-    "\x91\x07\xDC\xB7\xB7\xA9\xCF\x11\x8E\xE6\x00\xC0\x0C\x20\x53\x65", 16);
-const std::string_view kAsfTags("\x40\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50",
+// An Extended Stream Properties Object for a stream: its data bitrate, a
+// stream name, a payload extension system whose data has the given length,
+// and the Stream Properties Object it may embed.
+std::vector<std::uint8_t> AsfExtendedStream(unsigned number, std::uint32_t bitRate,
+                                            std::uint32_t extensionLength,
+                                            const std::vector<std::uint8_t>& embedded = {}) {
+    std::vector<std::uint8_t> body(64);
+    PutLe(body, 16, bitRate, 4);
+    PutLe(body, 48, number, 2);
+    PutLe(body, 52, 400'000, 8);  // 40 ms a frame
+    PutLe(body, 60, 1, 2);        // one name
+    PutLe(body, 62, 1, 2);        // one payload extension system
+    body.insert(body.end(), {9, 0, 4, 0, 'N', 0, 0, 0});
+    body.resize(body.size() + 16, 0x50);  // its GUID
+    Put16(body, 2);
+    body.insert(body.end(), {0, 0, 0, 0});
+    PutLe(body, body.size() - 4, extensionLength, 4);
+    body.resize(body.size() + std::min<std::size_t>(extensionLength, 64));
+    body.insert(body.end(), embedded.begin(), embedded.end());
+    const std::string_view guid("\xCB\xA5\xE6\x14\x72\xC6\x32\x43\x83\x99\xA9\x69\x52\x06\x5B\x5A",
                                 16);
-const std::string_view kAsfCodecList(
-    "\x40\x52\xD1\x86\x1D\x31\xD0\x11\xA3\xA4\x00\xA0\xC9\x03\x48\xF6", 16);
+    return AsfObjectOf(guid, body);
+}
 
-void ReplaceAsfObject(std::vector<std::uint8_t>& bytes, std::size_t at,
-                      const std::vector<std::uint8_t>& object) {
-    std::uint64_t size = 0;
-    for (int i = 7; i >= 0; --i) {
-        size = size << 8 | bytes.at(at + 16 + static_cast<std::size_t>(i));
-    }
-    const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(at);
-    bytes.erase(begin, begin + static_cast<std::ptrdiff_t>(size));
-    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), object.begin(), object.end());
-    std::uint64_t header = 0;
-    for (int i = 7; i >= 0; --i) {
-        header = header << 8 | bytes.at(16 + static_cast<std::size_t>(i));
-    }
-    PutLe(bytes, 16, header - size + object.size(), 8);
-    PutLe(bytes, AsfObject(bytes, kAsfFileProperties) + 40, bytes.size(), 8);
+// Moves a WMV's audio stream (the second) into an Extended Stream Properties
+// Object among the Header Extension's children.
+void EmbedAudioStream(std::vector<std::uint8_t>& b) {
+    const std::size_t video = AsfObject(b, kAsfStreamProperties);
+    const std::size_t audio = video + static_cast<std::size_t>(GetLe(b, video + 16, 8));
+    const auto begin = b.begin() + static_cast<std::ptrdiff_t>(audio);
+    const std::vector<std::uint8_t> stream(
+        begin, begin + static_cast<std::ptrdiff_t>(GetLe(b, audio + 16, 8)));
+    ReplaceAsfObject(b, audio, {});
+    ReplaceAsfObject(b, AsfExtensionEnd(b), AsfExtendedStream(2, 0, 8, stream), true);
 }
 
 // The header of ASF files as ffmpeg writes them, in the shapes users have
@@ -441,6 +489,13 @@ TEST_F(FastReaders, AsfHeadersAgreeWithLibavformat) {
              ReplaceAsfObject(b, AsfObject(b, kAsfTags),
                               AsfDescriptor("WM/Picture", 1, AsfPicture()));
          }},
+        // A data bitrate from the Header Extension for video, which states none.
+        {"video bitrate.wmv", video + "25:d=2.2" + tone + "22050:d=2 -c:v wmv2 -c:a wmav2",
+         [](auto& b) {
+             ReplaceAsfObject(b, AsfExtensionEnd(b), AsfExtendedStream(1, 300'000, 2), true);
+         }},
+        {"embedded stream.wmv", video + "25:d=1.8" + tone + "44100:d=2.1 -c:v wmv2 -c:a wmav2",
+         EmbedAudioStream},
         // A command stream beside video plays nothing.
         {"command.wmv", video + "25:d=2.6" + tone + "44100:d=1 -c:v wmv2 -c:a wmav2",
          withStreamType({"\xC0\xCF\xDA\x59\xE6\x59\xD0\x11\xA3\xAC\x00\xA0\xC9\x03\x48\xF6", 16})},
@@ -477,6 +532,10 @@ TEST_F(FastReaders, AsfHeadersItDoesNotTakeAreLeftToLibavformat) {
             PutLe(b, AsfObject(b, kAsfFileProperties) + offset, value, count);
         };
     };
+    const std::vector<std::uint8_t> wmv =
+        ReadBytes(Make("source.wmv",
+                       "-f lavfi -i testsrc=size=64x48:rate=25:d=2 -f lavfi -i "
+                       "sine=r=44100:d=2 -c:v wmv2 -c:a wmav2"));
     const std::vector<std::uint8_t> extensible = ReadBytes(
         Make("pcm 24-bit.asf", "-f lavfi -i sine=r=48000:d=1.25 -ac 2 -c:a pcm_s24le -f asf"));
     const struct {
@@ -485,6 +544,25 @@ TEST_F(FastReaders, AsfHeadersItDoesNotTakeAreLeftToLibavformat) {
     } rows[] = {
         {"WAVEFORMATEXTENSIBLE (24-bit PCM)", [&](auto& b) { b = extensible; }},
         {"broadcast flag", fileProperties(88, 3, 4)},
+        {"video bitrate the bytes cannot hold",
+         [&](auto& b) {
+             b = wmv;
+             ReplaceAsfObject(b, AsfExtensionEnd(b), AsfExtendedStream(1, 0xFFFF'FFFF, 2), true);
+         }},
+        {"payload extension of 2^31 bytes",
+         [&](auto& b) {
+             b = wmv;
+             ReplaceAsfObject(b, AsfExtensionEnd(b), AsfExtendedStream(1, 0, 0x8000'0000), true);
+         }},
+        {"stream properties embedded past their object",
+         [&](auto& b) {
+             b = wmv;
+             EmbedAudioStream(b);
+             const std::size_t extended =
+                 AsfExtensionEnd(b) -
+                 static_cast<std::size_t>(GetLe(b, AsfObject(b, kAsfHeaderExtension) + 16, 8)) + 46;
+             PutLe(b, extended + 16, GetLe(b, extended + 16, 8) - 1, 8);
+         }},
         {"stated size one byte more", fileProperties(40, original.size() + 1, 8)},
         {"cut short by a packet", [](auto& b) { b.resize(b.size() - 3200); }},
         {"cut within the header",
