@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "media/asf_length.h"
 #include "media/cda_length.h"
 #include "media/media_avformat.h"
 #include "media/media_file.h"
@@ -104,6 +105,11 @@ std::optional<std::int64_t> MeasureStreamOrProbe(const MediaFile* file,
     if (demuxer == nullptr &&
         !MayBeMedia(file->Bytes(0, kSignatureHeadBytes), path.native(), file->Size())) {
         return std::nullopt;
+    }
+    if (demuxer != nullptr && std::strcmp(demuxer, "asf") == 0) {
+        if (auto asf = AsfLengthMilliseconds(*file, deadline)) {
+            return asf;
+        }
     }
     return AvformatLengthMilliseconds(*file, path, demuxer, deadline);
 }
