@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "media/cda_length.h"
+#include "media/matroska_length.h"
 #include "media/media_avformat.h"
 #include "media/media_file.h"
 #include "media/media_headers.h"
@@ -104,6 +105,12 @@ std::optional<std::int64_t> MeasureStreamOrProbe(const MediaFile* file,
     if (demuxer == nullptr &&
         !MayBeMedia(file->Bytes(0, kSignatureHeadBytes), path.native(), file->Size())) {
         return std::nullopt;
+    }
+    // Matroska states its length in its head: read by hand, without FFmpeg.
+    if (demuxer != nullptr && std::strcmp(demuxer, "matroska") == 0) {
+        if (auto matroska = MatroskaLengthMilliseconds(*file, deadline)) {
+            return matroska;
+        }
     }
     return AvformatLengthMilliseconds(*file, path, demuxer, deadline);
 }

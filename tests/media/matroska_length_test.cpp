@@ -1,0 +1,252 @@
+// The Matroska head reader gives the length libavformat gives for the same
+// file, to the millisecond, and leaves every file it is not sure of to
+// libavformat, whose length the probe then gives.
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media/matroska_length.h"
+#include "media/media_avformat.h"
+#include "media/media_file.h"
+#include "media/probe.h"
+
+namespace kelvaron {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+std::chrono::steady_clock::time_point FarAway() {
+    return std::chrono::steady_clock::now() + std::chrono::hours(1);
+}
+
+Bytes ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes BigEndian(std::uint64_t value, int count) {
+    Bytes bytes;
+    for (int i = count - 1; i >= 0; --i) {
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+    return bytes;
+}
+
+// A Duration element of 8 bytes holding value.
+Bytes DurationOf(double value) {
+    Bytes bytes{0x44, 0x89, 0x88};
+    const Bytes number = BigEndian(std::bit_cast<std::uint64_t>(value), 8);
+    bytes.insert(bytes.end(), number.begin(), number.end());
+    return bytes;
+}
+
+// Replaces the bytes of the first element whose ID and size bytes start with
+// head by replacement (of the same length as the whole element).
+void Replace(const fs::path& path, const Bytes& head, const Bytes& replacement) {
+    Bytes bytes = ReadBytes(path);
+    const auto at = std::search(bytes.begin(), bytes.end(), head.begin(), head.end());
+    ASSERT_NE(at, bytes.end());
+    ASSERT_LE(replacement.size(), static_cast<std::size_t>(bytes.end() - at));
+    std::copy(replacement.begin(), replacement.end(), at);
+    WriteBytes(path, bytes);
+}
+
+struct Lengths {
+    std::optional<std::int64_t> module;  // libavformat's, through the FFmpeg module
+    std::optional<std::int64_t> reader;  // the head reader's
+    std::int64_t probe = 0;              // ProbeMediaLength's, in ten-thousandths
+};
+
+Lengths Measure(const fs::path& path) {
+    Lengths lengths;
+    const auto file = MediaFile::OpenRegular(path);
+    EXPECT_TRUE(file);
+    if (file) {
+        lengths.module = AvformatLengthMilliseconds(*file, path, "matroska", FarAway());
+        lengths.reader = MatroskaLengthMilliseconds(*file, FarAway());
+    }
+    lengths.probe = ProbeMediaLength(path).Raw();
+    return lengths;
+}
+
+class MatroskaLength : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string pattern = (fs::temp_directory_path() / "kelvaron-mkv-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = new fs::path(pattern);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(*dir_, ignored);
+        delete dir_;
+    }
+
+    // Writes name with the ffmpeg command line (output options last, then
+    // the file); the test fails when it cannot.
+    static fs::path Make(const std::string& name, const std::string& arguments,
+                         const std::string& output = "") {
+        const fs::path path = *dir_ / name;
+        const std::string target = output.empty() ? "'" + path.string() + "'" : output;
+        const std::string command =
+            "ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments + " " + target;
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return path;
+    }
+
+    // A subtitle file of two cues.
+    static std::string Subtitles() {
+        const fs::path path = *dir_ / "cues.srt";
+        std::ofstream out(path);
+        out << "1\n00:00:00,500 --> 00:00:01,000\nOne\n\n2\n00:00:01,500 --> 00:00:02,000\nTwo\n";
+        return "-i '" + path.string() + "'";
+    }
+
+    static fs::path* dir_;
+};
+
+fs::path* MatroskaLength::dir_ = nullptr;
+
+const std::string kVideo = "-f lavfi -i testsrc=size=64x48:rate=25:d=";
+const std::string kTone = "-f lavfi -i sine=f=440:r=";
+const std::string kNoise = "-f lavfi -i aevalsrc='random(0)-0.5':s=";
+
+// The shapes users have, as ffmpeg writes them: video with audio (the audio
+// longer or shorter), audio alone in the codecs of .mka, WebM, several
+// tracks with subtitles and tags, no CRC-32 elements, and long recordings.
+TEST_F(MatroskaLength, HeadAgreesWithLibavformat) {
+    const struct {
+        const char* name;
+        std::string arguments;
+    } rows[] = {
+        {"mjpeg pcm.mkv", kVideo + "3.3 " + kTone + "44100:d=3.3 -c:v mjpeg -c:a pcm_s16le"},
+        {"mpeg4 vorbis.mkv", kVideo + "2 " + kTone + "44100:d=2.7 -c:v mpeg4 -c:a libvorbis"},
+        {"h264 aac.mkv",
+         kVideo + "4.2 " + kTone + "48000:d=3.9 -c:v libx264 -preset ultrafast -c:a aac"},
+        {"vorbis.mka", kNoise + "44100:d=2.503 -ac 2 -c:a libvorbis"},
+        {"opus.mka", kTone + "48000:d=5.123 -c:a libopus"},
+        {"flac.mka", kNoise + "96000:d=1.1 -ac 2 -c:a flac"},
+        {"aac.mka", kTone + "44100:d=7.77 -c:a aac"},
+        {"mp3.mka", kTone + "44100:d=2.2 -c:a libmp3lame"},
+        {"pcm 24.mka", kTone + "48000:d=1.001 -c:a pcm_s24le"},
+        {"vp8 opus.webm", kVideo + "2 " + kTone + "48000:d=2.2 -c:v libvpx -c:a libopus"},
+        {"vp9 vorbis.webm",
+         kVideo + "1.5 " + kTone + "44100:d=1.2 -c:v libvpx-vp9 -deadline realtime -c:a libvorbis"},
+        {"audio only.webm", kNoise + "48000:d=3.21 -c:a libopus"},
+        {"two audio and subtitles.mkv", kTone + "44100:d=2.5 " + kTone + "22050:d=3.5 " +
+                                            Subtitles() +
+                                            " -map 0 -map 1 -map 2 -c:a libvorbis -metadata "
+                                            "title=Album -metadata:s:a:0 language=jpn"},
+        {"no crc.mka", kTone + "44100:d=1.5 -c:a flac -write_crc32 0"},
+        {"long opus.mka", kNoise + "48000:d=125.4 -c:a libopus -b:a 32k"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Lengths lengths = Measure(Make(row.name, row.arguments));
+        ASSERT_TRUE(lengths.module);
+        ASSERT_TRUE(lengths.reader);
+        EXPECT_EQ(*lengths.reader, *lengths.module);
+        EXPECT_EQ(lengths.probe, *lengths.reader * 10);
+    }
+}
+
+// Fields written otherwise than ffmpeg writes them, as other muxers do: a
+// Duration of 4 bytes (a float, whose rounding the millisecond must follow),
+// a TimecodeScale other than a millisecond.
+TEST_F(MatroskaLength, OtherEncodingsOfTheInfoAgree) {
+    const fs::path single = Make("float duration.mka", kTone + "44100:d=2.3456 -c:a flac");
+    {
+        // Duration 2345.6 as a float of 4 bytes and a Void of 4 in place of its double.
+        Bytes element{0x44, 0x89, 0x84};
+        const Bytes number = BigEndian(std::bit_cast<std::uint32_t>(2345.6f), 4);
+        element.insert(element.end(), number.begin(), number.end());
+        element.insert(element.end(), {0xEC, 0x82, 0x00, 0x00});
+        Replace(single, {0x44, 0x89, 0x88}, element);
+    }
+    const fs::path scaled = Make("scaled.mka", kTone + "44100:d=1.9 -c:a flac");
+    // A TimecodeScale of 10 µs, and the Duration in its ticks.
+    Replace(scaled, {0x2A, 0xD7, 0xB1, 0x83}, {0x2A, 0xD7, 0xB1, 0x83, 0x00, 0x27, 0x10});
+    Replace(scaled, {0x44, 0x89, 0x88}, DurationOf(190012.7));
+    for (const fs::path& path : {single, scaled}) {
+        SCOPED_TRACE(path.filename().string());
+        const Lengths lengths = Measure(path);
+        ASSERT_TRUE(lengths.module);
+        ASSERT_TRUE(lengths.reader);
+        EXPECT_EQ(*lengths.reader, *lengths.module);
+        EXPECT_EQ(lengths.probe, *lengths.reader * 10);
+    }
+}
+
+// Files the reader is not sure of are left to libavformat, whose length the
+// probe gives: no Duration and a Segment of unknown size (written to a
+// pipe), a Segment of unknown size beside a Duration (a live stream), a
+// damaged Info, a file cut short, elements before the first Cluster that
+// this reader does not read, and a length so thin in bytes that libavformat
+// checks it against the packets.
+TEST_F(MatroskaLength, UnsureFilesAreLeftToLibavformat) {
+    const std::string flac = kTone + "44100:d=2.5 -c:a flac";
+    const fs::path piped = *dir_ / "piped.mka";
+    Make("piped.mka", flac + " -f matroska", "pipe:1 > '" + piped.string() + "'");
+
+    const fs::path live = Make("live.mka", flac);
+    Replace(live, {0x18, 0x53, 0x80, 0x67, 0x01},
+            {0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    const fs::path noScale = Make("scale 0.mka", flac);
+    Replace(noScale, {0x2A, 0xD7, 0xB1, 0x83}, {0x2A, 0xD7, 0xB1, 0x83, 0, 0, 0});
+    const fs::path nan = Make("nan.mka", flac);
+    Replace(nan, {0x44, 0x89, 0x88}, DurationOf(std::numeric_limits<double>::quiet_NaN()));
+    const fs::path negative = Make("negative.mka", flac);
+    Replace(negative, {0x44, 0x89, 0x88}, DurationOf(-2500));
+    const fs::path huge = Make("huge.mka", flac);
+    Replace(huge, {0x44, 0x89, 0x88}, DurationOf(1e300));
+
+    const fs::path cut = Make("cut.mkv", kVideo + "3 " + kTone + "44100:d=3 -c:v mjpeg -c:a flac");
+    {
+        Bytes bytes = ReadBytes(cut);
+        bytes.resize(bytes.size() / 2);
+        WriteBytes(cut, bytes);
+    }
+    const fs::path chapters = *dir_ / "chapters.txt";
+    {
+        std::ofstream out(chapters);
+        out << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n";
+    }
+    const fs::path chaptered = Make("chapters.mka", kTone + "44100:d=2 -i '" + chapters.string() +
+                                                        "' -map 0 -map_chapters 1 -c:a flac");
+    const fs::path cuesFirst = Make("cues first.mka", flac + " -reserve_index_space 1024");
+    const fs::path attached = Make("attachment.mka", flac + " -attach '" + chapters.string() +
+                                                         "' -metadata:s:t mimetype=text/plain");
+    const fs::path thin = Make("thin.mka", kTone + "48000:d=20 -af volume=0 -c:a libopus -b:a 6k");
+    const fs::path still = Make("subtitles only.mks", Subtitles() + " -f matroska");
+
+    for (const fs::path& path : {piped, live, noScale, nan, negative, huge, cut, chaptered,
+                                 cuesFirst, attached, thin, still}) {
+        SCOPED_TRACE(path.filename().string());
+        const Lengths lengths = Measure(path);
+        EXPECT_FALSE(lengths.reader);
+        EXPECT_EQ(lengths.probe, lengths.module.value_or(0) * 10);
+    }
+}
+
+}  // namespace
+}  // namespace kelvaron
