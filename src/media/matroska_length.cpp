@@ -54,11 +54,12 @@ constexpr std::uint32_t kAttachments = 0x1941A469;
 
 constexpr std::uint64_t kUnknownSize = std::numeric_limits<std::uint64_t>::max();
 
-// The head (everything before the first Cluster) is read at first this far,
-// and then as far as this: a few kilobytes in real files, more with large
-// codec headers or many tags.
-constexpr std::size_t kFirstRead = 64 * 1024;
-constexpr std::size_t kMaxHead = 1024 * 1024;
+// The head (everything before the first Cluster) is read this far, then
+// further as it needs: a kilobyte or two in real files, some more with the
+// codebooks of Vorbis or many tags.
+constexpr std::array<std::size_t, 3> kHeadReads{8 * 1024, 64 * 1024, 1024 * 1024};
+// A SeekHead found through another one is read only when no larger.
+constexpr std::uint64_t kMaxSeekHead = 64 * 1024;
 // No string or binary element of a head this reader takes is larger: far
 // below what libavformat refuses to allocate (avformat_demuxer.cpp).
 constexpr std::uint64_t kMaxLeafBytes = 256 * 1024;
@@ -699,8 +700,12 @@ bool SeekTargetsHarmless(const MediaFile& file, Head& head) {
         if (*found != kSeekHead) {
             continue;
         }
+        // One named otherwise that was read already only repeats its entries.
+        if (id != kSeekHead && !done.emplace(kSeekHead, pos).second) {
+            continue;
+        }
         const auto header = target.ElementAt(pos, file.Size());
-        if (!header || header->size > kFirstRead || !done.emplace(kSeekHead, pos).second) {
+        if (!header || header->size > kMaxSeekHead) {
             return false;
         }
         Bytes seekHead(file.Bytes(pos, static_cast<std::size_t>(header->End() - pos)), pos,
@@ -723,7 +728,7 @@ std::optional<std::int64_t> MatroskaLengthMilliseconds(
     const MediaFile& file, std::chrono::steady_clock::time_point deadline) {
     Head head;
     Outcome outcome = Outcome::kShort;
-    for (const std::size_t size : {kFirstRead, kMaxHead}) {
+    for (const std::size_t size : kHeadReads) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return std::nullopt;
         }

@@ -71,6 +71,64 @@ void Replace(const fs::path& path, const Bytes& head, const Bytes& replacement) 
     WriteBytes(path, bytes);
 }
 
+// The element of the ID bytes id around contents, its size in 8 bytes.
+Bytes ElementOf(const Bytes& id, const Bytes& contents) {
+    Bytes bytes = id;
+    bytes.push_back(0x01);
+    const Bytes size = BigEndian(contents.size(), 7);
+    bytes.insert(bytes.end(), size.begin(), size.end());
+    bytes.insert(bytes.end(), contents.begin(), contents.end());
+    return bytes;
+}
+
+// The entry of the head SeekHead that ffmpeg wrote for the element of the
+// ID bytes id: where its SeekID starts, and the width of its SeekPosition.
+std::pair<std::size_t, std::size_t> SeekEntryOf(const Bytes& bytes, const Bytes& id) {
+    Bytes pattern{0x53, 0xAB, 0x84};
+    pattern.insert(pattern.end(), id.begin(), id.end());
+    pattern.insert(pattern.end(), {0x53, 0xAC});
+    const auto at = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+    EXPECT_NE(at, bytes.end());
+    const auto start = static_cast<std::size_t>(at - bytes.begin());
+    return {start + 3,
+            start + pattern.size() < bytes.size() ? bytes[start + pattern.size()] & 0x0Fu : 0};
+}
+
+// The SeekPosition of the head SeekHead's entry for id (relative to the
+// Segment's contents, which ffmpeg starts 12 bytes after the Segment's ID).
+std::uint64_t SeekPositionOf(const Bytes& bytes, const Bytes& id) {
+    const auto [at, width] = SeekEntryOf(bytes, id);
+    std::uint64_t position = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        position = position << 8 | bytes[at + 4 + 3 + i];
+    }
+    return position;
+}
+
+std::uint64_t SegmentStart(const Bytes& bytes) {
+    const Bytes id{0x18, 0x53, 0x80, 0x67};
+    return static_cast<std::uint64_t>(
+               std::search(bytes.begin(), bytes.end(), id.begin(), id.end()) - bytes.begin()) +
+           12;
+}
+
+// Appends element past the end of the Segment, where a later SeekHead is
+// found through the head SeekHead's entry for the Cues, renamed as.
+void AppendThroughSeekHead(const fs::path& path, const Bytes& element, const Bytes& as) {
+    Bytes bytes = ReadBytes(path);
+    const auto [at, width] = SeekEntryOf(bytes, {0x1C, 0x53, 0xBB, 0x6B});
+    const std::uint64_t position = bytes.size() - SegmentStart(bytes);
+    ASSERT_LT(position, std::uint64_t{1} << (8 * width));
+    std::copy(as.begin(), as.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    const Bytes number = BigEndian(position, static_cast<int>(width));
+    std::copy(number.begin(), number.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 7));
+    bytes.insert(bytes.end(), element.begin(), element.end());
+    WriteBytes(path, bytes);
+}
+
+const Bytes kSeekHeadId{0x11, 0x4D, 0x9B, 0x74};
+const Bytes kTagsId{0x12, 0x54, 0xC3, 0x67};
+
 struct Lengths {
     std::optional<std::int64_t> module;  // libavformat's, through the FFmpeg module
     std::optional<std::int64_t> reader;  // the head reader's
@@ -187,7 +245,20 @@ TEST_F(MatroskaLength, OtherEncodingsOfTheInfoAgree) {
     // A TimecodeScale of 10 µs, and the Duration in its ticks.
     Replace(scaled, {0x2A, 0xD7, 0xB1, 0x83}, {0x2A, 0xD7, 0xB1, 0x83, 0x00, 0x27, 0x10});
     Replace(scaled, {0x44, 0x89, 0x88}, DurationOf(190012.7));
-    for (const fs::path& path : {single, scaled}) {
+    // A second SeekHead past the Clusters, as mkvmerge writes one, whose
+    // entry names the Tags of the head again.
+    const fs::path later = Make("later seekhead.mka", kTone + "44100:d=2.2 -c:a flac");
+    {
+        const Bytes bytes = ReadBytes(later);
+        Bytes seek{0x53, 0xAB, 0x84};
+        seek.insert(seek.end(), kTagsId.begin(), kTagsId.end());
+        seek.insert(seek.end(), {0x53, 0xAC, 0x88});
+        const Bytes position = BigEndian(SeekPositionOf(bytes, kTagsId), 8);
+        seek.insert(seek.end(), position.begin(), position.end());
+        AppendThroughSeekHead(later, ElementOf(kSeekHeadId, ElementOf({0x4D, 0xBB}, seek)),
+                              kSeekHeadId);
+    }
+    for (const fs::path& path : {single, scaled, later}) {
         SCOPED_TRACE(path.filename().string());
         const Lengths lengths = Measure(path);
         ASSERT_TRUE(lengths.module);
@@ -236,16 +307,26 @@ TEST_F(MatroskaLength, UnsureFilesAreLeftToLibavformat) {
     const fs::path cuesFirst = Make("cues first.mka", flac + " -reserve_index_space 1024");
     const fs::path attached = Make("attachment.mka", flac + " -attach '" + chapters.string() +
                                                          "' -metadata:s:t mimetype=text/plain");
+    // An Info past the Clusters that a SeekHead entry leads libavformat to
+    // read again over the first.
+    const fs::path secondInfo = Make("second info.mka", flac);
+    {
+        Bytes info{0x2A, 0xD7, 0xB1, 0x83, 0x0F, 0x42, 0x40};
+        const Bytes duration = DurationOf(9876.5);
+        info.insert(info.end(), duration.begin(), duration.end());
+        AppendThroughSeekHead(secondInfo, ElementOf({0x15, 0x49, 0xA9, 0x66}, info), kTagsId);
+    }
     const fs::path thin = Make("thin.mka", kTone + "48000:d=20 -af volume=0 -c:a libopus -b:a 6k");
     const fs::path still = Make("subtitles only.mks", Subtitles() + " -f matroska");
 
     for (const fs::path& path : {piped, live, noScale, nan, negative, huge, cut, chaptered,
-                                 cuesFirst, attached, thin, still}) {
+                                 cuesFirst, attached, secondInfo, thin, still}) {
         SCOPED_TRACE(path.filename().string());
         const Lengths lengths = Measure(path);
         EXPECT_FALSE(lengths.reader);
         EXPECT_EQ(lengths.probe, lengths.module.value_or(0) * 10);
-    }
+    }  // libavformat took the later Info's Duration: the head alone would have been wrong.
+    EXPECT_EQ(Measure(secondInfo).module, 9877);
 }
 
 }  // namespace
