@@ -50,23 +50,33 @@ constexpr std::uint32_t kSimpleTag = 0x67C8;
 constexpr std::uint32_t kTargets = 0x63C0;
 constexpr std::uint32_t kCluster = 0x1F43B675;
 constexpr std::uint32_t kCues = 0x1C53BB6B;
+constexpr std::uint32_t kCuePoint = 0xBB;
+constexpr std::uint32_t kCueTrackPositions = 0xB7;
+constexpr std::uint32_t kChapters = 0x1043A770;
+constexpr std::uint32_t kEditionEntry = 0x45B9;
+constexpr std::uint32_t kChapterAtom = 0xB6;
+constexpr std::uint32_t kChapterDisplay = 0x80;
 constexpr std::uint32_t kAttachments = 0x1941A469;
+constexpr std::uint32_t kAttachedFile = 0x61A7;
+constexpr std::uint32_t kFileData = 0x465C;
 
 constexpr std::uint64_t kUnknownSize = std::numeric_limits<std::uint64_t>::max();
 
 // The head (everything before the first Cluster) is read this far, then
 // further as it needs: a kilobyte or two in real files, some more with the
 // codebooks of Vorbis or many tags.
-constexpr std::array<std::size_t, 3> kHeadReads{8 * 1024, 64 * 1024, 1024 * 1024};
+constexpr std::array<std::size_t, 4> kHeadReads{8 * 1024, 64 * 1024, 1024 * 1024, 4 * 1024 * 1024};
 // A SeekHead found through another one is read only when no larger.
 constexpr std::uint64_t kMaxSeekHead = 64 * 1024;
-// No string or binary element of a head this reader takes is larger: far
-// below what libavformat refuses to allocate (avformat_demuxer.cpp).
+// No string or binary element of a head this reader takes is larger (but
+// an attached file, up to the whole head): far below what libavformat refuses
+// to allocate (avformat_demuxer.cpp).
 constexpr std::uint64_t kMaxLeafBytes = 256 * 1024;
-// Elements of the head, tracks, levels of nesting (libavformat stops at 16)
-// and SeekHead targets that this reader follows before it gives up.
+// Elements of the head, tracks and attached files (each a stream),
+// levels of nesting (libavformat stops at 16) and SeekHead targets that this
+// reader follows before it gives up.
 constexpr int kMaxElements = 20'000;
-constexpr int kMaxTracks = 64;
+constexpr int kMaxStreams = 64;
 constexpr int kMaxDepth = 10;
 constexpr int kMaxTargets = 64;
 
@@ -76,7 +86,7 @@ constexpr int kMaxTargets = 64;
 // know). kRefuse marks children whose reading this reader does not repeat
 // (compression and encryption, projections, block addition mappings, track
 // operations): a file holding one is left to libavformat.
-enum class Kind { kSkip, kUint, kFloat, kText, kMaster, kRefuse };
+enum class Kind { kSkip, kUint, kFloat, kText, kFile, kMaster, kRefuse };
 
 Kind KindOf(std::uint32_t parent, std::uint32_t id) {
     switch (parent) {
@@ -216,6 +226,47 @@ Kind KindOf(std::uint32_t parent, std::uint32_t id) {
                 default:
                     return Kind::kSkip;
             }
+        case kCues:
+            return id == kCuePoint ? Kind::kMaster : Kind::kSkip;
+        case kCuePoint:
+            if (id == 0xB3) {  // CueTime
+                return Kind::kUint;
+            }
+            return id == kCueTrackPositions ? Kind::kMaster : Kind::kSkip;
+        case kCueTrackPositions:
+            return id == 0xF7 || id == 0xF1 ? Kind::kUint : Kind::kSkip;  // track, position
+        case kChapters:
+            return id == kEditionEntry ? Kind::kMaster : Kind::kSkip;
+        case kEditionEntry:
+            return id == kChapterAtom ? Kind::kMaster : Kind::kSkip;
+        case kChapterAtom:
+            switch (id) {
+                case 0x91:    // ChapterTimeStart
+                case 0x92:    // ChapterTimeEnd
+                case 0x73C4:  // ChapterUID
+                    return Kind::kUint;
+                case kChapterDisplay:
+                    return Kind::kMaster;
+                default:  // nested atoms too
+                    return Kind::kSkip;
+            }
+        case kChapterDisplay:
+            return id == 0x85 ? Kind::kText : Kind::kSkip;  // ChapString
+        case kAttachments:
+            return id == kAttachedFile ? Kind::kMaster : Kind::kSkip;
+        case kAttachedFile:
+            switch (id) {
+                case 0x46AE:  // FileUID
+                    return Kind::kUint;
+                case 0x466E:  // FileName
+                case 0x4660:  // FileMimeType
+                case 0x467E:  // FileDescription
+                    return Kind::kText;
+                case kFileData:
+                    return Kind::kFile;
+                default:
+                    return Kind::kSkip;
+            }
         default:
             return Kind::kRefuse;
     }
@@ -344,6 +395,8 @@ public:
                         return false;
                     }
                     break;
+                case Kind::kFile:
+                    break;  // within the head, which is bounded
                 case Kind::kMaster:
                     if (depth >= kMaxDepth || !Sound(*child, depth + 1, budget)) {
                         return false;
@@ -569,6 +622,7 @@ Outcome ReadHead(Bytes& bytes, std::int64_t fileSize, Head& head) {
     head.segmentStart = segment->data;
     bool info = false;
     bool tracks = false;
+    int attachedFiles = 0;
     for (std::int64_t pos = segment->data;;) {
         int idLength = 0;
         const auto id = pos < segment->End() ? bytes.Id(pos, idLength) : std::nullopt;
@@ -583,8 +637,7 @@ Outcome ReadHead(Bytes& bytes, std::int64_t fileSize, Head& head) {
             return refused();
         }
         pos = element->End();
-        const bool master = element->id == kSeekHead || element->id == kTags ||
-                            element->id == kInfo || element->id == kTracks;
+        const bool master = element->id != kVoid && element->id != kCrc32;
         if (master && !bytes.Sound(*element, 2, budget)) {
             return refused();
         }
@@ -596,7 +649,16 @@ Outcome ReadHead(Bytes& bytes, std::int64_t fileSize, Head& head) {
                 AddEntries(bytes, *element, head.entries);
                 break;
             case kTags:
+            case kCues:
+            case kChapters:
                 break;
+            case kAttachments: {
+                // Each attached file is a stream (a cover is a picture, not video).
+                int files = 0;
+                bytes.Children(*element, [&](const Element&) { ++files; });
+                attachedFiles += files;
+                break;
+            }
             case kInfo: {
                 if (info) {
                     return Outcome::kRefused;
@@ -626,7 +688,6 @@ Outcome ReadHead(Bytes& bytes, std::int64_t fileSize, Head& head) {
                 break;
             }
             default:
-                // Cues, Chapters, Attachments and anything unknown.
                 return Outcome::kRefused;
         }
         head.parsed.emplace_back(element->id, element->start);
@@ -657,7 +718,7 @@ Outcome ReadHead(Bytes& bytes, std::int64_t fileSize, Head& head) {
         }
         ++count;
     });
-    return refuse || count > kMaxTracks ? Outcome::kRefused : Outcome::kRead;
+    return refuse || count + attachedFiles > kMaxStreams ? Outcome::kRefused : Outcome::kRead;
 }
 
 // An ID libavformat takes for one of a level-1 element.

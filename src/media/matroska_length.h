@@ -6,14 +6,15 @@
 // "webm", a Segment of known size that the file holds whole, then before the
 // first Cluster one Info with a TimecodeScale and a Duration, one Tracks with
 // at least one video or audio track that plays, and only SeekHeads, Tags,
-// Void and CRC-32 elements besides; SeekHead entries that point past the
-// first Cluster lead to nothing but Tags, Cues, Clusters or further
-// SeekHeads. libavformat's demuxer sets no stream durations in Matroska, so
-// its length is the Duration scaled by the TimecodeScale.
+// Cues, Chapters, Attachments, Void and CRC-32 elements besides; SeekHead
+// entries that point elsewhere lead to nothing but Tags, Cues, Chapters,
+// Clusters or further SeekHeads. libavformat's demuxer sets no stream
+// durations in Matroska, so its length is the Duration scaled by the
+// TimecodeScale.
 //
 // Nothing for anything else (no Duration, as a writer to a pipe leaves it;
 // a Segment of unknown size; a damaged or unusual element; a file cut short;
-// Chapters, Attachments or Cues before the first Cluster; compressed or
+// an Info, Tracks or Attachments that the SeekHead leads to; compressed or
 // encrypted tracks; codecs whose headers libavformat interprets itself; a
 // length that leaves so few bytes a second that libavformat would read the
 // packets), which libavformat then measures.

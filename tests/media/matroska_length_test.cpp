@@ -180,6 +180,23 @@ protected:
         return "-i '" + path.string() + "'";
     }
 
+    // Chapters in ffmpeg's metadata file.
+    static std::string Chapters() {
+        const fs::path path = *dir_ / "chapters.txt";
+        std::ofstream out(path);
+        out << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n";
+        return "-i '" + path.string() + "'";
+    }
+
+    // Options attaching a cover picture and a text file.
+    static std::string Attachments() {
+        const fs::path cover = Make("cover.png", "-f lavfi -i color=red:s=32x32 -frames:v 1");
+        const fs::path text = *dir_ / "notes.txt";
+        std::ofstream(text) << "notes\n";
+        return "-attach '" + cover.string() + "' -metadata:s:t:0 mimetype=image/png -attach '" +
+               text.string() + "' -metadata:s:t:1 mimetype=text/plain";
+    }
+
     static fs::path* dir_;
 };
 
@@ -191,7 +208,8 @@ const std::string kNoise = "-f lavfi -i aevalsrc='random(0)-0.5':s=";
 
 // The shapes users have, as ffmpeg writes them: video with audio (the audio
 // longer or shorter), audio alone in the codecs of .mka, WebM, several
-// tracks with subtitles and tags, no CRC-32 elements, and long recordings.
+// tracks with subtitles and tags, no CRC-32 elements, long recordings, and
+// chapters, cues and attached files (a cover, a text) before the Clusters.
 TEST_F(MatroskaLength, HeadAgreesWithLibavformat) {
     const struct {
         const char* name;
@@ -217,6 +235,9 @@ TEST_F(MatroskaLength, HeadAgreesWithLibavformat) {
                                             "title=Album -metadata:s:a:0 language=jpn"},
         {"no crc.mka", kTone + "44100:d=1.5 -c:a flac -write_crc32 0"},
         {"long opus.mka", kNoise + "48000:d=125.4 -c:a libopus -b:a 32k"},
+        {"chapters.mka", kTone + "44100:d=2 " + Chapters() + " -map 0 -map_chapters 1 -c:a flac"},
+        {"cues first.mka", kTone + "44100:d=2.5 -c:a flac -reserve_index_space 1024"},
+        {"cover and notes.mka", kTone + "44100:d=3.01 -c:a flac " + Attachments()},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -271,9 +292,9 @@ TEST_F(MatroskaLength, OtherEncodingsOfTheInfoAgree) {
 // Files the reader is not sure of are left to libavformat, whose length the
 // probe gives: no Duration and a Segment of unknown size (written to a
 // pipe), a Segment of unknown size beside a Duration (a live stream), a
-// damaged Info, a file cut short, elements before the first Cluster that
-// this reader does not read, and a length so thin in bytes that libavformat
-// checks it against the packets.
+// damaged Info, a file cut short, an Info past the Clusters that the
+// SeekHead leads to, a length so thin in bytes that libavformat checks it
+// against the packets, and subtitles alone.
 TEST_F(MatroskaLength, UnsureFilesAreLeftToLibavformat) {
     const std::string flac = kTone + "44100:d=2.5 -c:a flac";
     const fs::path piped = *dir_ / "piped.mka";
@@ -297,16 +318,6 @@ TEST_F(MatroskaLength, UnsureFilesAreLeftToLibavformat) {
         bytes.resize(bytes.size() / 2);
         WriteBytes(cut, bytes);
     }
-    const fs::path chapters = *dir_ / "chapters.txt";
-    {
-        std::ofstream out(chapters);
-        out << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n";
-    }
-    const fs::path chaptered = Make("chapters.mka", kTone + "44100:d=2 -i '" + chapters.string() +
-                                                        "' -map 0 -map_chapters 1 -c:a flac");
-    const fs::path cuesFirst = Make("cues first.mka", flac + " -reserve_index_space 1024");
-    const fs::path attached = Make("attachment.mka", flac + " -attach '" + chapters.string() +
-                                                         "' -metadata:s:t mimetype=text/plain");
     // An Info past the Clusters that a SeekHead entry leads libavformat to
     // read again over the first.
     const fs::path secondInfo = Make("second info.mka", flac);
@@ -319,8 +330,8 @@ TEST_F(MatroskaLength, UnsureFilesAreLeftToLibavformat) {
     const fs::path thin = Make("thin.mka", kTone + "48000:d=20 -af volume=0 -c:a libopus -b:a 6k");
     const fs::path still = Make("subtitles only.mks", Subtitles() + " -f matroska");
 
-    for (const fs::path& path : {piped, live, noScale, nan, negative, huge, cut, chaptered,
-                                 cuesFirst, attached, secondInfo, thin, still}) {
+    for (const fs::path& path :
+         {piped, live, noScale, nan, negative, huge, cut, secondInfo, thin, still}) {
         SCOPED_TRACE(path.filename().string());
         const Lengths lengths = Measure(path);
         EXPECT_FALSE(lengths.reader);
