@@ -289,6 +289,53 @@ TEST_F(MatroskaLength, OtherEncodingsOfTheInfoAgree) {
     }
 }
 
+// The files of mkvmerge, the commonest writer of Matroska besides ffmpeg,
+// when it is installed: Void elements reserve room in its head, its SeekHead
+// leads to Tags past the Cues, and it attaches files and chapters. A track it
+// compresses is left to libavformat.
+TEST_F(MatroskaLength, MkvmergeFilesAgreeWithLibavformat) {
+    if (std::system("mkvmerge --version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "mkvmerge is not installed";
+    }
+    const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
+    const std::string video = quoted(Make(
+        "source video.mkv", kVideo + "2.4 " + kTone + "44100:d=2.6 -c:v mpeg4 -c:a libvorbis"));
+    const std::string audio = quoted(Make("source audio.mka", kTone + "48000:d=3.3 -c:a flac"));
+    const std::string webm = quoted(
+        Make("source.webm", kVideo + "1.6 " + kTone + "48000:d=1.5 -c:v libvpx -c:a libopus"));
+    const fs::path chapters = *dir_ / "chapters.ogm";
+    std::ofstream(chapters) << "CHAPTER01=00:00:00.000\nCHAPTER01NAME=A\n"
+                               "CHAPTER02=00:00:01.000\nCHAPTER02NAME=B\n";
+    const fs::path cover = Make("mkvmerge cover.png", "-f lavfi -i color=blue:s=32x32 -frames:v 1");
+    const struct {
+        const char* name;
+        std::string arguments;
+        bool read;  // false: left to libavformat
+    } rows[] = {
+        {"remuxed.mkv", video, true},
+        {"remuxed.mka", audio, true},
+        {"remuxed.webm", "--webm " + webm, true},
+        {"video and more audio.mkv", video + " " + audio, true},
+        {"cover.mka", "--attach-file " + quoted(cover) + " " + audio, true},
+        {"chapters.mka", "--chapters " + quoted(chapters) + " " + audio, true},
+        {"compressed.mka", "--compression 0:zlib " + audio, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = *dir_ / row.name;
+        const std::string command = "mkvmerge -q -o " + quoted(path) + " " + row.arguments;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const Lengths lengths = Measure(path);
+        ASSERT_TRUE(lengths.module);
+        EXPECT_EQ(lengths.probe, *lengths.module * 10);
+        if (row.read) {
+            EXPECT_EQ(lengths.reader, lengths.module);
+        } else {
+            EXPECT_FALSE(lengths.reader);
+        }
+    }
+}
+
 // Files the reader is not sure of are left to libavformat, whose length the
 // probe gives: no Duration and a Segment of unknown size (written to a
 // pipe), a Segment of unknown size beside a Duration (a live stream), a
