@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <set>
 #include <string_view>
@@ -82,7 +81,8 @@ constexpr int kMaxTargets = 64;
 
 // How libavformat's Matroska demuxer reads a child of a master element it
 // parses: as a number, a float (0, 4 or 8 bytes), a string or binary (which
-// it allocates), a master of its own, or not at all (every child it does not
+// it allocates), an attached file's data (the same, but as large as the head
+// may be), a master of its own, or not at all (every child it does not
 // know). kRefuse marks children whose reading this reader does not repeat
 // (compression and encryption, projections, block addition mappings, track
 // operations): a file holding one is left to libavformat.
