@@ -9,6 +9,7 @@
 
 #include "media/asf_length.h"
 #include "media/cda_length.h"
+#include "media/matroska_length.h"
 #include "media/media_avformat.h"
 #include "media/media_file.h"
 #include "media/media_headers.h"
@@ -109,6 +110,12 @@ std::optional<std::int64_t> MeasureStreamOrProbe(const MediaFile* file,
     if (demuxer != nullptr && std::strcmp(demuxer, "asf") == 0) {
         if (auto asf = AsfLengthMilliseconds(*file, deadline)) {
             return asf;
+        }
+    }
+    // Matroska states its length in its head: read by hand, without FFmpeg.
+    if (demuxer != nullptr && std::strcmp(demuxer, "matroska") == 0) {
+        if (auto matroska = MatroskaLengthMilliseconds(*file, deadline)) {
+            return matroska;
         }
     }
     return AvformatLengthMilliseconds(*file, path, demuxer, deadline);
