@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "media/asf_length.h"
 #include "media/cda_length.h"
@@ -51,6 +52,21 @@ bool IsMp3Frame(const std::vector<std::uint8_t>& head) {
 
 bool IsAdtsFrame(const std::vector<std::uint8_t>& head) {
     return head.size() >= 2 && head[0] == 0xFF && (head[1] & 0xF6) == 0xF0;
+}
+
+// The length a container states in its head, read by hand for the kinds
+// that hold most users' files, so that they measure without loading FFmpeg;
+// nothing for a file whose layout the reader leaves to libavformat.
+std::optional<std::int64_t> HeadStatedLength(const char* demuxer, const MediaFile& file,
+                                             std::chrono::steady_clock::time_point deadline) {
+    const std::string_view name = demuxer != nullptr ? demuxer : "";
+    if (name == "asf") {
+        return AsfLengthMilliseconds(file, deadline);
+    }
+    if (name == "matroska") {
+        return MatroskaLengthMilliseconds(file, deadline);
+    }
+    return std::nullopt;
 }
 
 // The length of a file that is none of the containers recognised by their
@@ -107,16 +123,8 @@ std::optional<std::int64_t> MeasureStreamOrProbe(const MediaFile* file,
         !MayBeMedia(file->Bytes(0, kSignatureHeadBytes), path.native(), file->Size())) {
         return std::nullopt;
     }
-    if (demuxer != nullptr && std::strcmp(demuxer, "asf") == 0) {
-        if (auto asf = AsfLengthMilliseconds(*file, deadline)) {
-            return asf;
-        }
-    }
-    // Matroska states its length in its head: read by hand, without FFmpeg.
-    if (demuxer != nullptr && std::strcmp(demuxer, "matroska") == 0) {
-        if (auto matroska = MatroskaLengthMilliseconds(*file, deadline)) {
-            return matroska;
-        }
+    if (auto stated = HeadStatedLength(demuxer, *file, deadline)) {
+        return stated;
     }
     return AvformatLengthMilliseconds(*file, path, demuxer, deadline);
 }
