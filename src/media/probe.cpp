@@ -14,6 +14,7 @@
 #include "media/media_signature.h"
 #include "media/midi_length.h"
 #include "media/mp3_frames.h"
+#include "media/mp4_length.h"
 #include "media/mpeg_ts.h"
 #include "media/ogg_length.h"
 
@@ -104,6 +105,12 @@ std::optional<std::int64_t> MeasureStreamOrProbe(const MediaFile* file,
     if (demuxer == nullptr &&
         !MayBeMedia(file->Bytes(0, kSignatureHeadBytes), path.native(), file->Size())) {
         return std::nullopt;
+    }
+    // MP4 and QuickTime files whose movie header this reader knows to the byte.
+    if (demuxer != nullptr && std::strcmp(demuxer, "mov") == 0) {
+        if (auto mp4 = Mp4LengthMilliseconds(*file, deadline)) {
+            return mp4;
+        }
     }
     return AvformatLengthMilliseconds(*file, path, demuxer, deadline);
 }
