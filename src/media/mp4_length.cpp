@@ -454,6 +454,11 @@ bool ReadSampleTable(Track& track, Bytes body) {
             for (std::uint32_t i = 0; i < *count; ++i) {
                 const std::uint64_t samples = Be32(b, 8 + 8 * std::size_t{i});
                 const std::uint64_t delta = Be32(b, 12 + 8 * std::size_t{i});
+                // libavformat takes a larger delta for a negative one and
+                // corrects the times around it.
+                if (delta >= (1u << 31)) {
+                    return false;
+                }
                 track.samples += samples;
                 track.timedDuration += samples * delta;
                 if (track.samples > kMaxSamples) {
