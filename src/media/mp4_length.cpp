@@ -109,8 +109,8 @@ public:
         std::uint32_t value = 0;
         for (int i = 0; i < count; ++i) {
             const std::size_t bit = at_ + static_cast<std::size_t>(i);
-            const std::uint32_t b =
-                bit / 8 < bytes_.size() ? (bytes_[bit / 8] >> (7 - bit % 8)) & 1u : 0u;
+            const std::uint32_t byte = bit / 8 < bytes_.size() ? bytes_[bit / 8] : 0u;
+            const std::uint32_t b = (byte >> (7 - bit % 8)) & 1u;
             value = value << 1 | b;
         }
         return value;
