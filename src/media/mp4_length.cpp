@@ -745,7 +745,7 @@ bool ReadItemList(Bytes body) {
         return false;
     }
     for (const Box& item : *items) {
-        if ((item.type >> 24) != 0xA9 &&
+        if ((item.type >> 24) != 0xA9 && item.type != Tag("----") &&
             std::find(kItems.begin(), kItems.end(), item.type) == kItems.end()) {
             return false;
         }
@@ -753,8 +753,12 @@ bool ReadItemList(Bytes body) {
         if (!data || data->empty()) {
             return false;
         }
+        // A free-form item ("----", iTunes' gapless playback info) names its
+        // tag in a mean and a name box before its data.
+        const bool freeForm = item.type == Tag("----");
         for (const Box& d : *data) {
-            if (d.type != Tag("data") || d.body.size() < 8 ||
+            const bool named = freeForm && (d.type == Tag("mean") || d.type == Tag("name"));
+            if ((d.type != Tag("data") && !named) || d.body.size() < (named ? 4u : 8u) ||
                 (item.type == Tag("covr") && d.body.size() < 16)) {
                 return false;
             }

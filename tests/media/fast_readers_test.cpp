@@ -314,12 +314,48 @@ void PutBe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t val
     }
 }
 
+std::uint32_t Be32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return std::uint32_t{bytes.at(at)} << 24 | std::uint32_t{bytes.at(at + 1)} << 16 |
+           std::uint32_t{bytes.at(at + 2)} << 8 | std::uint32_t{bytes.at(at + 3)};
+}
+
+std::string BoxText(const char* type, const std::string& body) {
+    const auto size = static_cast<std::uint32_t>(8 + body.size());
+    std::string box{static_cast<char>(size >> 24), static_cast<char>(size >> 16),
+                    static_cast<char>(size >> 8), static_cast<char>(size)};
+    return box + type + body;
+}
+
+// bytes with insertion put at the end of the box that the types lead to (each
+// the first of its type after the one before), every box on the way grown
+// by it: for a file whose movie box comes last, so that no offset moves.
+std::vector<std::uint8_t> AppendInto(std::vector<std::uint8_t> bytes,
+                                     std::initializer_list<const char*> types,
+                                     const std::string& insertion) {
+    const std::string text(bytes.begin(), bytes.end());
+    std::vector<std::size_t> boxes;
+    std::size_t from = 0;
+    for (const char* type : types) {
+        const std::size_t at = text.find(type, from);
+        EXPECT_NE(at, std::string::npos) << type;
+        boxes.push_back(at - 4);
+        from = at + 4;
+    }
+    const std::size_t end = boxes.back() + Be32At(bytes, boxes.back());
+    for (const std::size_t box : boxes) {
+        PutBe32(bytes, box, Be32At(bytes, box) + static_cast<std::uint32_t>(insertion.size()));
+    }
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(end), insertion.begin(),
+                 insertion.end());
+    return bytes;
+}
+
 // The movie header of MP4, M4A and QuickTime files against the length the
 // module states for the same file, to the millisecond, in the shapes users
 // have: ffmpeg's defaults (an edit for the AAC encoder delay), the movie box
 // before the media, video with B-frames longer or shorter than the audio,
 // ALAC, MPEG audio, PCM, a cover picture, chapters, rates and channels, and
-// a track time scale whose durations pass 32 bits.
+// a track time scale whose durations pass 32 bits, iTunes' free-form tags.
 TEST_F(FastReaders, Mp4MovieHeaderAgreesWithLibavformat) {
     const std::string tone = "-f lavfi -i sine=f=440:r=";
     const std::string video = "-f lavfi -i testsrc=size=64x48:rate=";
@@ -351,9 +387,21 @@ TEST_F(FastReaders, Mp4MovieHeaderAgreesWithLibavformat) {
         {"audiobook.m4b", tone + "22050:d=2.2 -c:a aac -f ipod"},
         {"phone.3gp", tone + "16000:d=2.2 -c:a aac -ac 1"},
     };
+    // iTunes' gapless playback info, a free-form item of the metadata.
+    const std::string zero(4, '\0');
+    const std::string gapless = BoxText(
+        "----", BoxText("mean", zero + "com.apple.iTunes") + BoxText("name", zero + "iTunSMPB") +
+                    BoxText("data", std::string("\0\0\0\1", 4) + zero +
+                                        " 00000000 00000840 000001CA 0000000000018A36"));
+    std::vector<fs::path> paths;
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        const fs::path path = Make(row.name, row.arguments);
+        paths.push_back(Make(row.name, row.arguments));
+    }
+    paths.push_back(*dir_ / "itunes gapless.m4a");
+    WriteBytes(paths.back(),
+               AppendInto(ReadBytes(paths.front()), {"moov", "udta", "meta", "ilst"}, gapless));
+    for (const fs::path& path : paths) {
+        SCOPED_TRACE(path.filename().string());
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
         const auto stated = AvformatLengthMilliseconds(*file, path, "mov", FarAway());
