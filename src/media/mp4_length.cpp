@@ -568,7 +568,9 @@ bool ReadMediaInformation(Track& track, Bytes body) {
     bool dinf = false, stbl = false;
     for (const Box& box : *children) {
         if (box.type == Tag("hdlr")) {
-            if (!ApplyHandler(track, box.body)) {
+            // One after the sample table would change the type of media its
+            // description was read as.
+            if (stbl || !ApplyHandler(track, box.body)) {
                 return false;
             }
         } else if (box.type == Tag("dinf") && !dinf) {
