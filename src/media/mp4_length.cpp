@@ -209,7 +209,8 @@ struct Track {
     std::uint32_t format = 0;
     std::int64_t sampleRate = 0;  // as libavformat sets it
     std::int64_t channels = 0;
-    std::int64_t pcmBits = 0;  // 0: not PCM
+    std::int64_t pcmBits = 0;           // 0: not PCM
+    std::uint32_t samplesPerFrame = 0;  // of a version 1 sound description
     // The sample tables.
     bool stts = false;
     std::uint64_t samples = 0;        // as the times count them
@@ -310,27 +311,81 @@ std::int64_t PcmBits(std::uint32_t format, std::int64_t stated) {
     return 0;
 }
 
-bool ReadAudioEntry(Track& track, std::uint32_t format, Bytes body) {
+// QuickTime's wave box of a version 1 sound description: the format again,
+// the decoder's own boxes (an elementary stream descriptor for AAC, the byte
+// order for PCM) and an empty box of type 0 as a terminator.
+bool ReadWave(Track& track, std::uint32_t format, Bytes body, bool& esds) {
+    const auto children = Children(body);
+    if (!children) {
+        return false;
+    }
+    bool frma = false, enda = false, inner = false;
+    for (const Box& box : *children) {
+        if (box.type == Tag("frma") && !frma) {
+            frma = true;
+            if (box.body.size() != 4 || Be32(box.body, 0) != format) {
+                return false;
+            }
+        } else if (box.type == Tag("mp4a") && format == Tag("mp4a") && !inner) {
+            inner = true;
+            if (box.body.size() != 4) {
+                return false;
+            }
+        } else if (box.type == Tag("esds") && format == Tag("mp4a") && !esds) {
+            esds = true;
+            if (!ReadEsds(track, box.body)) {
+                return false;
+            }
+        } else if (box.type == 0 && box.body.empty()) {
+            continue;
+        } else if (box.type == Tag("enda") && track.pcmBits != 0 && !enda) {
+            // The byte order: it changes the codec, not the bits of a sample.
+            enda = true;
+            if (box.body.size() != 2) {
+                return false;
+            }
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadAudioEntry(Track& track, std::uint32_t format, Bytes body, std::uint8_t stsdVersion) {
     static constexpr std::array<std::uint32_t, 9> kFormats{Tag("mp4a"), Tag("alac"), Tag(".mp3"),
                                                            Tag("sowt"), Tag("twos"), Tag("in24"),
                                                            Tag("in32"), Tag("fl32"), Tag("fl64")};
-    // Only version 0 entries: later versions' fields depend on the brands.
-    if (std::find(kFormats.begin(), kFormats.end(), format) == kFormats.end() || body.size() < 28 ||
-        Be16(body, 8) != 0) {
+    if (std::find(kFormats.begin(), kFormats.end(), format) == kFormats.end() || body.size() < 28) {
+        return false;
+    }
+    // Version 0, or QuickTime's version 1 with four more fields, which
+    // libavformat reads whatever the brands are when the description box is
+    // of version 0. Version 2 and ALAC in version 1 are left to it.
+    const std::uint32_t version = Be16(body, 8);
+    std::size_t childrenAt = 28;
+    if (version == 1 && stsdVersion == 0 && body.size() >= 44 && format != Tag("alac")) {
+        track.samplesPerFrame = Be32(body, 28);
+        childrenAt = 44;
+    } else if (version != 0) {
         return false;
     }
     track.channels = Be16(body, 16);
     track.sampleRate = Be32(body, 24) >> 16;
     track.pcmBits = PcmBits(format, Be16(body, 18));
-    const auto children = Children(body.subspan(28));
+    const auto children = Children(body.subspan(childrenAt));
     if (!children) {
         return false;
     }
-    bool esds = false, cookie = false, chan = false;
+    bool esds = false, cookie = false, chan = false, wave = false;
     for (const Box& box : *children) {
         if (box.type == Tag("esds") && format == Tag("mp4a") && !esds) {
             esds = true;
             if (!ReadEsds(track, box.body)) {
+                return false;
+            }
+        } else if (box.type == Tag("wave") && version == 1 && !wave) {
+            wave = true;
+            if (!ReadWave(track, format, box.body, esds)) {
                 return false;
             }
         } else if (box.type == Tag("alac") && format == Tag("alac") && !cookie) {
@@ -404,7 +459,7 @@ bool ReadSampleDescription(Track& track, Bytes body) {
     track.format = entry.type;
     switch (track.type) {
         case MediaType::kAudio:
-            return ReadAudioEntry(track, entry.type, entry.body);
+            return ReadAudioEntry(track, entry.type, entry.body, body[0]);
         case MediaType::kVideo:
             return ReadVideoEntry(entry.body, entry.type);
         case MediaType::kData: {
@@ -922,6 +977,10 @@ std::optional<Stated> TrackLength(const Track& track, std::int64_t movieTimescal
     // PCM read a chunk at a time).
     std::int64_t bitRate = 0;
     const bool chunked = track.type == MediaType::kAudio && track.everySampleOneTick;
+    // Read a chunk at a time, frames of several samples are cut differently.
+    if (chunked && track.samplesPerFrame > 1) {
+        return std::nullopt;
+    }
     if (duration > 0 && !chunked) {
         const Wide rate = Wide{*dataBytes} * 8 * track.timescale / duration;
         if (rate > std::numeric_limits<std::int32_t>::max()) {

@@ -354,9 +354,16 @@ std::vector<std::uint8_t> AppendInto(std::vector<std::uint8_t> bytes,
 // module states for the same file, to the millisecond, in the shapes users
 // have: ffmpeg's defaults (an edit for the AAC encoder delay), the movie box
 // before the media, video with B-frames longer or shorter than the audio,
-// ALAC, MPEG audio, PCM, a cover picture, chapters, rates and channels, and
+// ALAC, MPEG audio, PCM and AAC in QuickTime's sound descriptions of
+// versions 0 and 1, a cover picture, chapters, rates and channels, and
 // a track time scale whose durations pass 32 bits, iTunes' free-form tags.
 TEST_F(FastReaders, Mp4MovieHeaderAgreesWithLibavformat) {
+    const fs::path chapters = *dir_ / "chapters.txt";
+    {
+        std::ofstream out(chapters);
+        out << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n"
+               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=3000\ntitle=Two\n";
+    }
     const std::string tone = "-f lavfi -i sine=f=440:r=";
     const std::string video = "-f lavfi -i testsrc=size=64x48:rate=";
     const std::string x264 = " -c:v libx264 -pix_fmt yuv420p";
@@ -376,8 +383,15 @@ TEST_F(FastReaders, Mp4MovieHeaderAgreesWithLibavformat) {
         {"mp3.mp4", tone + "44100:d=2.2 -ac 2 -c:a libmp3lame"},
         {"pcm.mov", tone + "48000:d=2.2 -c:a pcm_s16le"},
         {"pcm 5.1.mov", tone + "44100:d=1.3 -ac 6 -c:a pcm_s16le"},
+        {"pcm 24-bit.mov", tone + "44100:d=2.3 -ac 2 -c:a pcm_s24le"},
+        {"pcm float.mov", tone + "44100:d=1.3 -c:a pcm_f32le"},
+        {"quicktime aac.mov", tone + "48000:d=2.5 -ac 2 -c:a aac"},
+        {"quicktime h264 aac.mov", video + "25:d=3 " + tone + "44100:d=1.9" + x264 + " -c:a aac"},
         {"cover.m4a", tone + "44100:d=2.2 -f lavfi -i testsrc=size=32x32:d=1 -map 0 -map 1 "
                              "-frames:v 1 -c:a aac -c:v png -disposition:v attached_pic"},
+        // A text track of chapter titles, referred to by the audio track.
+        {"chapters.m4a",
+         tone + "44100:d=3 -i '" + chapters.string() + "' -map_metadata 1 -c:a aac"},
         {"timescale 1e9.mp4", video + "24:d=5 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
                                       "-video_track_timescale 1000000000"},
         {"8 kHz.m4a", tone + "8000:d=1.7 -c:a aac"},
@@ -447,8 +461,9 @@ TEST_F(FastReaders, Mp4ShapesLeftToLibavformat) {
     } rows[] = {
         {"fragments.m4a", tone + "3 -c:a aac -movflags +frag_keyframe+empty_moov"},
         {"delayed track.m4a", tone + "2.2 -itsoffset 0.5 " + tone + "1 -map 0 -map 1 -c:a aac"},
-        {"quicktime aac.mov", tone + "2.2 -c:a aac"},
-        {"pcm 24-bit.mov", tone + "2.3 -c:a pcm_s24le"},
+        // A rate past 16 bits: a sound description of version 2.
+        {"pcm 96 kHz.mov", "-f lavfi -i sine=r=96000:d=1.3 -ac 2 -c:a pcm_s16le"},
+        {"quicktime alac.mov", tone + "2.2 -c:a alac"},
         {"opus.mp4", "-f lavfi -i sine=r=48000:d=2.2 -c:a libopus"},
         {"cut short.m4a", "", noMovie},
         {"tables past the end.m4a", "", cut},
