@@ -63,12 +63,14 @@ struct Box {
 };
 
 // The boxes that fill bytes exactly, in order; nothing when one runs past the
-// end or is shorter than its header. A size of 0 ("to the end") is taken
-// only at the top level.
+// end or is shorter than its header, or when there are more than real files
+// have in one box (a few dozen metadata items). A size of 0 ("to the end")
+// is taken only at the top level.
+constexpr std::size_t kMaxChildren = 1024;
 std::optional<std::vector<Box>> Children(Bytes bytes) {
     std::vector<Box> boxes;
     while (!bytes.empty()) {
-        if (bytes.size() < 8) {
+        if (bytes.size() < 8 || boxes.size() >= kMaxChildren) {
             return std::nullopt;
         }
         std::uint64_t size = Be32(bytes, 0);
