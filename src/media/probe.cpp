@@ -17,6 +17,7 @@
 #include "media/media_signature.h"
 #include "media/midi_length.h"
 #include "media/mp3_frames.h"
+#include "media/mp4_length.h"
 #include "media/mpeg_ts.h"
 #include "media/ogg_length.h"
 
@@ -65,6 +66,9 @@ std::optional<std::int64_t> HeadStatedLength(const char* demuxer, const MediaFil
     }
     if (name == "matroska") {
         return MatroskaLengthMilliseconds(file, deadline);
+    }
+    if (name == "mov") {
+        return Mp4LengthMilliseconds(file, deadline);
     }
     return std::nullopt;
 }

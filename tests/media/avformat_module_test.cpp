@@ -100,11 +100,11 @@ protected:
             "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i sine=f=440:r=44100:d=3 ";
         for (const char* args :
              {"-c:a flac tone.flac", "-c:a libmp3lame tone.mp3", "-c:a aac -f adts tone.aac",
-              "-c:a pcm_s16be tone.aiff", "-c:a aac tone.mp4"}) {
+              "-c:a pcm_s16be tone.aiff", "-c:a aac tone.mp4", "-c:a pcm_s16le tone.avi"}) {
             const std::string command = "cd '" + dir_->string() + "' && " + ffmpeg + args;
             ASSERT_EQ(std::system(command.c_str()), 0) << command;
         }
-        fs::copy_file(*dir_ / "tone.mp4", *dir_ / "second.mp4");
+        fs::copy_file(*dir_ / "tone.avi", *dir_ / "second.avi");
         WriteNonMedia(*dir_);
     }
     static void TearDownTestSuite() {
@@ -197,12 +197,13 @@ TEST_F(AvformatModule, MeasuresThroughItsTable) {
 
 // In a process of its own (a death test re-runs this program): the hand-read
 // kinds measure, and bytes that are no media measure 0, without a trace of
-// FFmpeg in memory; the first MP4 loads it.
+// FFmpeg in memory; the first AVI loads it.
 TEST_F(AvformatModule, LoadsFFmpegOnlyForAFileThatNeedsIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // 0, or which check failed (with why on stderr).
     const auto check = [&] {
-        for (const char* name : {"tone.wav", "tone.flac", "tone.mp3", "tone.aac", "tone.aiff"}) {
+        for (const char* name :
+             {"tone.wav", "tone.flac", "tone.mp3", "tone.aac", "tone.aiff", "tone.mp4"}) {
             if (ProbeMediaLength(*dir_ / name).Raw() <= 0) {
                 std::fprintf(stderr, "%s measured 0\n", name);
                 return 1;
@@ -220,12 +221,12 @@ TEST_F(AvformatModule, LoadsFFmpegOnlyForAFileThatNeedsIt) {
                          ReadText("/proc/self/maps").c_str());
             return 2;
         }
-        if (std::llabs(ProbeMediaLength(*dir_ / "tone.mp4").Raw() - kThreeSeconds) > 10) {
-            std::fprintf(stderr, "tone.mp4 did not measure 3 s\n");
+        if (std::llabs(ProbeMediaLength(*dir_ / "tone.avi").Raw() - kThreeSeconds) > 10) {
+            std::fprintf(stderr, "tone.avi did not measure 3 s\n");
             return 3;
         }
         if (!Mapped("libavformat") || !Mapped("libkelvaron-avformat")) {
-            std::fprintf(stderr, "no FFmpeg loaded after an MP4\n");
+            std::fprintf(stderr, "no FFmpeg loaded after an AVI\n");
             return 4;
         }
         return 0;
@@ -244,14 +245,14 @@ std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // The probe program copied into a folder of its own, as an install would
 // have it (bin/, and the module's folder relative to it), with what the row
-// puts where the module goes. Two MP4s on several threads: one line.
+// puts where the module goes. Two AVIs on several threads: one line.
 TEST_F(AvformatModule, ProbeProgramMeasuresWhatItCanWithoutItsModule) {
     const fs::path program = KELVARON_PROBE_PROGRAM;
     const fs::path module = KELVARON_AVFORMAT_MODULE;
     const fs::path fromBin = module.parent_path().lexically_relative(program.parent_path());
     const fs::path wav = *dir_ / "tone.wav";
-    const fs::path mp4 = *dir_ / "tone.mp4";
-    const fs::path second = *dir_ / "second.mp4";
+    const fs::path avi = *dir_ / "tone.avi";
+    const fs::path second = *dir_ / "second.avi";
     const struct {
         const char* name;
         const char* module;  // copied to where the probe looks; nullptr: none
@@ -276,13 +277,13 @@ TEST_F(AvformatModule, ProbeProgramMeasuresWhatItCanWithoutItsModule) {
         const std::string command = "cd " + Quoted(program.parent_path()) +
                                     " && LD_LIBRARY_PATH=" + Quoted(module.parent_path()) + " " +
                                     Quoted(root / "bin/kelvaron-probe") + " --jobs 4 " +
-                                    Quoted(wav) + " " + Quoted(mp4) + " " + Quoted(second) + " >" +
+                                    Quoted(wav) + " " + Quoted(avi) + " " + Quoted(second) + " >" +
                                     Quoted(root / "out") + " 2>" + Quoted(root / "err");
         EXPECT_EQ(std::system(command.c_str()), 0);
-        const std::string mp4Length = row.reason == nullptr ? "3.0000" : "0.0000";
+        const std::string aviLength = row.reason == nullptr ? "3.0000" : "0.0000";
         const std::string total = row.reason == nullptr ? "9.0000\t00:00:09" : "3.0000\t00:00:03";
-        EXPECT_EQ(ReadText(root / "out"), "3.0000\t" + wav.string() + "\n" + mp4Length + "\t" +
-                                              mp4.string() + "\n" + mp4Length + "\t" +
+        EXPECT_EQ(ReadText(root / "out"), "3.0000\t" + wav.string() + "\n" + aviLength + "\t" +
+                                              avi.string() + "\n" + aviLength + "\t" +
                                               second.string() + "\ntotal\t" + total + "\n");
         EXPECT_EQ(ReadText(root / "err"), row.reason == nullptr
                                               ? std::string()

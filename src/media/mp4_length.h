@@ -1,0 +1,26 @@
+// The length of an MP4, M4A or QuickTime file from its movie header, as
+// libavformat's "mov" demuxer states it.
+//
+// In: an open regular file and a deadline. Out: the length in whole
+// milliseconds that the FFmpeg module would give for the file: the longest
+// playing track's duration (its media header, lowered to its sample times
+// and to its single edit), subject to the module's checks of what the bytes
+// can hold. Nothing for any shape this reader does not know to the byte
+// (fragments, several edits, several sample descriptions, codecs and boxes
+// outside a small known set, sample tables that point past the end of the
+// file, a movie header past the bounded read), which the module then
+// measures as before.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "media/media_file.h"
+
+namespace kelvaron {
+
+std::optional<std::int64_t> Mp4LengthMilliseconds(const MediaFile& file,
+                                                  std::chrono::steady_clock::time_point deadline);
+
+}  // namespace kelvaron
