@@ -1,30 +1,8 @@
-// The ASF header reader, against libavformat (linked into the fuzz build) on
-// the same bytes: whenever the reader gives a length, libavformat opening the
-// file as "asf" must give exactly that length.
-#include <chrono>
-#include <cstdlib>
-
+// The ASF header reader against libavformat opening the same bytes as "asf".
+#include "against_libavformat.h"
 #include "media/asf_length.h"
-#include "media/media_avformat.h"
-#include "memory_bound.h"
-#include "memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const kelvaron::fuzzing::HeapBound bound;
-    auto& memory = kelvaron::fuzzing::TheFile();
-    memory.Hold(data, size);
-    const kelvaron::MediaFile file = memory.Open();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    const auto ms = kelvaron::AsfLengthMilliseconds(file, deadline);
-    if (!ms) {
-        return 0;
-    }
-    // A length is believed only when the bytes can hold it: 16 a second.
-    if (*ms < 0 || *ms / 1000 > static_cast<std::int64_t>(size) / 16) {
-        std::abort();
-    }
-    if (kelvaron::LinkedAvformatLengthMilliseconds(file, memory.Link(0), "asf", deadline) != ms) {
-        std::abort();
-    }
+    kelvaron::fuzzing::CheckAgainstLibavformat(data, size, "asf", kelvaron::AsfLengthMilliseconds);
     return 0;
 }
