@@ -61,11 +61,6 @@ constexpr std::size_t kMaxStreams = 127;
 // ASF stream numbers are 7 bits.
 constexpr std::size_t kStreamNumbers = 128;
 
-// The module's plausibility checks (media_avformat.cpp): no stream holds
-// fewer bytes a second, and a stated bitrate is believed this many times over.
-constexpr std::int64_t kMinBytesPerSecond = 16;
-constexpr std::int64_t kBitrateSlack = 8;
-
 __extension__ typedef __int128 Wide;
 
 // Sequential little-endian reads of the header's bytes up to an end, as

@@ -28,21 +28,6 @@ namespace {
 constexpr std::int64_t kMaxBytesWithoutPacket = 64 * 1024 * 1024;
 constexpr std::int64_t kNoValue = std::numeric_limits<std::int64_t>::min();  // AV_NOPTS_VALUE
 
-// Lengths are believed only when the file's bytes can hold them. No real
-// stream holds fewer bytes a second than this (speech codecs at their lowest
-// rate, a still picture as video: hundreds); a duration field of all ones, a
-// damaged time base or frame count give lengths of millions of years in a few
-// kilobytes.
-constexpr std::int64_t kMinBytesPerSecond = 16;
-// A stream's stated bitrate may be a nominal one (Vorbis, and VBR encoders at
-// large) that silence undercuts by far: a stated length is believed up to this
-// many times what the bytes hold at that rate.
-constexpr std::int64_t kBitrateSlack = 8;
-// While packets are read: consecutive packets of a stream further apart than
-// this are a jump of its timestamps (a splice, a wrap, a damaged header), not
-// a pause, and a packet that claims to last longer is not believed.
-constexpr std::int64_t kMaxPacketGapMs = 10'000;
-
 __extension__ typedef __int128 Wide;
 
 // The fewest bytes a second of a stream can take: a codec of a fixed number of

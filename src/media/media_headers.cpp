@@ -237,7 +237,7 @@ std::optional<SampleCount> AiffLength(const MediaFile& file) {
     // reads the samples themselves.
     const std::int64_t ms = RoundedMilliseconds(common->frames, common->rate);
     const std::int64_t bytesPerSecond =
-        std::max<std::int64_t>(16, common->rate * common->bytesPerFrame);
+        std::max(kMinBytesPerSecond, common->rate * common->bytesPerFrame);
     if (common->frames > file.Size() || Wide{ms} * bytesPerSecond > Wide{file.Size()} * 1000 ||
         Wide{file.Size()} * 1000 < Wide{ms} * kThinBytesPerSecond) {
         return std::nullopt;

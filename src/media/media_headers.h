@@ -48,6 +48,21 @@ std::optional<SampleCount> WavLength(const MediaFile& file);
 // libavformat reads for more than its size), which libavformat measures.
 std::optional<SampleCount> AiffLength(const MediaFile& file);
 
+// Lengths are believed only when the file's bytes can hold them. No real
+// stream holds fewer bytes a second than this (speech codecs at their lowest
+// rate, a still picture as video: hundreds); a duration field of all ones, a
+// damaged time base or frame count give lengths of millions of years in a few
+// kilobytes.
+inline constexpr std::int64_t kMinBytesPerSecond = 16;
+// A stream's stated bitrate may be a nominal one (Vorbis, and VBR encoders at
+// large) that silence undercuts by far: a stated length is believed up to this
+// many times what the bytes hold at that rate.
+inline constexpr std::int64_t kBitrateSlack = 8;
+// While packets are read: consecutive packets of a stream further apart than
+// this are a jump of its timestamps (a splice, a wrap, a damaged header), not
+// a pause, and a packet that claims to last longer is not believed.
+inline constexpr std::int64_t kMaxPacketGapMs = 10'000;
+
 // Fewer bytes a second than this (16 kbit/s) hold only near-silence or the
 // lowest rates of speech codecs: a stated length that leaves so few bytes to
 // each second is checked against the stream itself before it is believed.

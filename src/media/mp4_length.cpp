@@ -34,10 +34,6 @@ constexpr std::int64_t kMaxMovieBytes = 6 << 20;
 // duration, is silently missing.
 constexpr std::uint64_t kMaxSamples = 500'000;
 constexpr std::size_t kMaxTracks = 16;
-// The module's checks of a stated length (media_avformat.cpp).
-constexpr std::int64_t kMinBytesPerSecond = 16;
-constexpr std::int64_t kBitrateSlack = 8;
-constexpr std::int64_t kMaxPacketGapMs = 10'000;
 
 constexpr std::uint32_t Tag(const char (&s)[5]) {
     return std::uint32_t{static_cast<std::uint8_t>(s[0])} << 24 |
