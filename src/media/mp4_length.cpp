@@ -486,6 +486,114 @@ std::optional<std::uint32_t> TableCount(Bytes body, std::size_t header, std::siz
     return count;
 }
 
+// The decoding times: runs of samples of one delta each.
+bool ReadSampleTimes(Track& track, Bytes b) {
+    track.stts = true;
+    const auto count = TableCount(b, 8, 8);
+    if (!count) {
+        return false;
+    }
+    track.everySampleOneTick = *count == 1 && Be32(b, 12) == 1;
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        const std::uint64_t samples = Be32(b, 8 + 8 * std::size_t{i});
+        const std::uint64_t delta = Be32(b, 12 + 8 * std::size_t{i});
+        // libavformat takes a larger delta for a negative one and
+        // corrects the times around it.
+        if (delta >= (1u << 31)) {
+            return false;
+        }
+        track.samples += samples;
+        track.timedDuration += samples * delta;
+        if (track.samples > kMaxSamples) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The samples of each chunk: runs from chunk 1 on, each from a later chunk than
+// the last, all of the one sample description.
+bool ReadChunkRuns(Track& track, Bytes b) {
+    const auto count = TableCount(b, 8, 12);
+    if (!count) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        const std::size_t at = 8 + 12 * std::size_t{i};
+        const std::uint32_t first = Be32(b, at);
+        const std::uint32_t perChunk = Be32(b, at + 4);
+        const bool follows =
+            track.chunkRuns.empty() ? first == 1 : first > track.chunkRuns.back()[0];
+        if (!follows || perChunk < 1 || perChunk > kMaxSamples || Be32(b, at + 8) != 1) {
+            return false;
+        }
+        track.chunkRuns.push_back({first, perChunk});
+    }
+    return true;
+}
+
+// The sample sizes: one size for all, or one for each sample.
+bool ReadSampleSizes(Track& track, Bytes b) {
+    track.stsz = true;
+    if (b.size() < 12) {
+        return false;
+    }
+    track.fixedSize = Be32(b, 4);
+    track.sizedSamples = Be32(b, 8);
+    if (track.sizedSamples == 0 || track.sizedSamples > kMaxSamples ||
+        track.fixedSize > 0x3FFFFFFF ||
+        b.size() - 12 != (track.fixedSize != 0 ? 0 : track.sizedSamples * 4)) {
+        return false;
+    }
+    if (track.fixedSize == 0) {
+        track.sizes.reserve(track.sizedSamples);
+        for (std::size_t i = 0; i < track.sizedSamples; ++i) {
+            const std::uint32_t size = Be32(b, 12 + 4 * i);
+            if (size > 0x3FFFFFFF) {
+                return false;
+            }
+            track.sizes.push_back(size);
+        }
+    }
+    return true;
+}
+
+// The chunk offsets, of width bytes each (4 or 8).
+bool ReadChunkOffsets(Track& track, Bytes b, std::size_t width) {
+    track.chunksSeen = true;
+    const auto count = TableCount(b, 8, width);
+    if (!count) {
+        return false;
+    }
+    for (std::size_t i = 0; i < *count; ++i) {
+        const std::uint64_t offset =
+            width == 4 ? std::uint64_t{Be32(b, 8 + 4 * i)} : Be64(b, 8 + 8 * i);
+        if (offset > (std::uint64_t{1} << 62)) {
+            return false;
+        }
+        track.chunkOffsets.push_back(offset);
+    }
+    return true;
+}
+
+// Offsets of presentation times, none negative: no shift of the decoding
+// times.
+bool ReadCompositionOffsets(Track& track, Bytes b) {
+    track.ctts = true;
+    const auto count = TableCount(b, 8, 8);
+    if (!count) {
+        return false;
+    }
+    for (std::size_t i = 0; i < *count; ++i) {
+        const std::uint32_t samples = Be32(b, 8 + 8 * i);
+        const std::uint32_t offset = Be32(b, 12 + 8 * i);
+        if (samples < 1 || samples > kMaxSamples || offset >= (1u << 28)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ReadSampleTable(Track& track, Bytes body) {
     const auto children = Children(body);
     if (!children || children->empty() || children->front().type != Tag("stsd")) {
@@ -498,78 +606,20 @@ bool ReadSampleTable(Track& track, Bytes body) {
                 return false;
             }
         } else if (box.type == Tag("stts") && !track.stts) {
-            track.stts = true;
-            const auto count = TableCount(b, 8, 8);
-            if (!count) {
+            if (!ReadSampleTimes(track, b)) {
                 return false;
-            }
-            track.everySampleOneTick = *count == 1 && Be32(b, 12) == 1;
-            for (std::uint32_t i = 0; i < *count; ++i) {
-                const std::uint64_t samples = Be32(b, 8 + 8 * std::size_t{i});
-                const std::uint64_t delta = Be32(b, 12 + 8 * std::size_t{i});
-                // libavformat takes a larger delta for a negative one and
-                // corrects the times around it.
-                if (delta >= (1u << 31)) {
-                    return false;
-                }
-                track.samples += samples;
-                track.timedDuration += samples * delta;
-                if (track.samples > kMaxSamples) {
-                    return false;
-                }
             }
         } else if (box.type == Tag("stsc") && track.chunkRuns.empty()) {
-            const auto count = TableCount(b, 8, 12);
-            if (!count) {
+            if (!ReadChunkRuns(track, b)) {
                 return false;
-            }
-            for (std::uint32_t i = 0; i < *count; ++i) {
-                const std::size_t at = 8 + 12 * std::size_t{i};
-                const std::uint32_t first = Be32(b, at);
-                const std::uint32_t perChunk = Be32(b, at + 4);
-                const bool follows =
-                    track.chunkRuns.empty() ? first == 1 : first > track.chunkRuns.back()[0];
-                if (!follows || perChunk < 1 || perChunk > kMaxSamples || Be32(b, at + 8) != 1) {
-                    return false;
-                }
-                track.chunkRuns.push_back({first, perChunk});
             }
         } else if (box.type == Tag("stsz") && !track.stsz) {
-            track.stsz = true;
-            if (b.size() < 12) {
+            if (!ReadSampleSizes(track, b)) {
                 return false;
-            }
-            track.fixedSize = Be32(b, 4);
-            track.sizedSamples = Be32(b, 8);
-            if (track.sizedSamples == 0 || track.sizedSamples > kMaxSamples ||
-                track.fixedSize > 0x3FFFFFFF ||
-                b.size() - 12 != (track.fixedSize != 0 ? 0 : track.sizedSamples * 4)) {
-                return false;
-            }
-            if (track.fixedSize == 0) {
-                track.sizes.reserve(track.sizedSamples);
-                for (std::size_t i = 0; i < track.sizedSamples; ++i) {
-                    const std::uint32_t size = Be32(b, 12 + 4 * i);
-                    if (size > 0x3FFFFFFF) {
-                        return false;
-                    }
-                    track.sizes.push_back(size);
-                }
             }
         } else if ((box.type == Tag("stco") || box.type == Tag("co64")) && !track.chunksSeen) {
-            track.chunksSeen = true;
-            const std::size_t width = box.type == Tag("stco") ? 4 : 8;
-            const auto count = TableCount(b, 8, width);
-            if (!count) {
+            if (!ReadChunkOffsets(track, b, box.type == Tag("stco") ? 4 : 8)) {
                 return false;
-            }
-            for (std::size_t i = 0; i < *count; ++i) {
-                const std::uint64_t offset =
-                    width == 4 ? std::uint64_t{Be32(b, 8 + 4 * i)} : Be64(b, 8 + 8 * i);
-                if (offset > (std::uint64_t{1} << 62)) {
-                    return false;
-                }
-                track.chunkOffsets.push_back(offset);
             }
         } else if (box.type == Tag("stss") && !track.stss) {
             track.stss = true;
@@ -577,19 +627,8 @@ bool ReadSampleTable(Track& track, Bytes body) {
                 return false;
             }
         } else if (box.type == Tag("ctts") && !track.ctts) {
-            // Offsets of presentation times, none negative: no shift of the
-            // decoding times.
-            track.ctts = true;
-            const auto count = TableCount(b, 8, 8);
-            if (!count) {
+            if (!ReadCompositionOffsets(track, b)) {
                 return false;
-            }
-            for (std::size_t i = 0; i < *count; ++i) {
-                const std::uint32_t samples = Be32(b, 8 + 8 * i);
-                const std::uint32_t offset = Be32(b, 12 + 8 * i);
-                if (samples < 1 || samples > kMaxSamples || offset >= (1u << 28)) {
-                    return false;
-                }
             }
         } else if (box.type == Tag("sgpd") && !track.sgpd) {
             track.sgpd = true;
