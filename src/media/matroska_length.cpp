@@ -88,188 +88,154 @@ constexpr int kMaxTargets = 64;
 // operations): a file holding one is left to libavformat.
 enum class Kind { kSkip, kUint, kFloat, kText, kFile, kMaster, kRefuse };
 
-Kind KindOf(std::uint32_t parent, std::uint32_t id) {
-    switch (parent) {
-        case kEbmlHeader:
-            switch (id) {
-                case kEbmlReadVersion:
-                case kEbmlMaxIdLength:
-                case kEbmlMaxSizeLength:
-                case kDocTypeReadVersion:
-                    return Kind::kUint;
-                case kDocType:
-                    return Kind::kText;
-                default:
-                    return Kind::kSkip;
+// The children of parent with an ID from first to last, and how they are read.
+struct ChildRule {
+    std::uint32_t parent = 0;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    Kind kind = Kind::kSkip;
+
+    constexpr ChildRule(std::uint32_t of, std::uint32_t id, Kind read)
+        : parent(of), first(id), last(id), kind(read) {}
+    constexpr ChildRule(std::uint32_t of, std::uint32_t from, std::uint32_t to, Kind read)
+        : parent(of), first(from), last(to), kind(read) {}
+};
+
+// How libavformat reads the children of each master element it parses;
+// every other child of one of these parents it skips.
+constexpr ChildRule kChildRules[] = {
+    {kEbmlHeader, kEbmlReadVersion, Kind::kUint},
+    {kEbmlHeader, kEbmlMaxIdLength, Kind::kUint},
+    {kEbmlHeader, kEbmlMaxSizeLength, Kind::kUint},
+    {kEbmlHeader, kDocTypeReadVersion, Kind::kUint},
+    {kEbmlHeader, kDocType, Kind::kText},
+
+    {kSeekHead, kSeek, Kind::kMaster},
+    {kSeek, kSeekId, Kind::kUint},
+    {kSeek, kSeekPosition, Kind::kUint},
+
+    {kInfo, kTimecodeScale, Kind::kUint},
+    {kInfo, kDuration, Kind::kFloat},
+    {kInfo, 0x7BA9, Kind::kText},  // Title
+    {kInfo, 0x4D80, Kind::kText},  // MuxingApp
+    {kInfo, 0x4461, Kind::kText},  // DateUTC
+
+    {kTracks, kTrackEntry, Kind::kMaster},
+    {kTrackEntry, 0xD7, Kind::kUint},    // TrackNumber
+    {kTrackEntry, 0x73C5, Kind::kUint},  // TrackUID
+    {kTrackEntry, kTrackType, Kind::kUint},
+    {kTrackEntry, 0x56AA, Kind::kUint},    // CodecDelay
+    {kTrackEntry, 0x23E383, Kind::kUint},  // DefaultDuration
+    {kTrackEntry, 0x88, Kind::kUint},      // FlagDefault
+    {kTrackEntry, 0x55AA, Kind::kUint},    // FlagForced
+    {kTrackEntry, 0x55AB, Kind::kUint},    // FlagHearingImpaired
+    {kTrackEntry, 0x55AC, Kind::kUint},    // FlagVisualImpaired
+    {kTrackEntry, 0x55AD, Kind::kUint},    // FlagTextDescriptions
+    {kTrackEntry, 0x55AE, Kind::kUint},    // FlagOriginal
+    {kTrackEntry, 0x55AF, Kind::kUint},    // FlagCommentary
+    {kTrackEntry, 0x55EE, Kind::kUint},    // MaxBlockAdditionID
+    {kTrackEntry, 0x56BB, Kind::kUint},    // SeekPreRoll
+    {kTrackEntry, kTrackTimecodeScale, Kind::kFloat},
+    {kTrackEntry, 0x536E, Kind::kText},  // Name
+    {kTrackEntry, kCodecId, Kind::kText},
+    {kTrackEntry, 0x63A2, Kind::kText},    // CodecPrivate
+    {kTrackEntry, 0x22B59C, Kind::kText},  // Language
+    {kTrackEntry, kVideo, Kind::kMaster},
+    {kTrackEntry, kAudio, Kind::kMaster},
+    {kTrackEntry, 0xE2, Kind::kRefuse},    // TrackOperation
+    {kTrackEntry, 0x6D80, Kind::kRefuse},  // ContentEncodings
+    {kTrackEntry, 0x41E4, Kind::kRefuse},  // BlockAdditionMapping
+
+    {kVideo, 0x54B0, Kind::kUint},     // DisplayWidth
+    {kVideo, 0x54BA, Kind::kUint},     // DisplayHeight
+    {kVideo, 0xB0, Kind::kUint},       // PixelWidth
+    {kVideo, 0xBA, Kind::kUint},       // PixelHeight
+    {kVideo, 0x53C0, Kind::kUint},     // AlphaMode
+    {kVideo, 0x54B2, Kind::kUint},     // DisplayUnit
+    {kVideo, 0x9A, Kind::kUint},       // FlagInterlaced
+    {kVideo, 0x9D, Kind::kUint},       // FieldOrder
+    {kVideo, 0x53B8, Kind::kUint},     // StereoMode
+    {kVideo, 0x2383E3, Kind::kFloat},  // FrameRate
+    {kVideo, 0x2EB524, Kind::kText},   // ColourSpace
+    {kVideo, kColour, Kind::kMaster},
+    {kVideo, 0x7670, Kind::kRefuse},  // Projection
+    {kColour, 0x55B1, 0x55BD, Kind::kUint},
+    {kColour, kMasteringMetadata, Kind::kMaster},
+    {kMasteringMetadata, 0x55D1, 0x55DA, Kind::kFloat},
+
+    {kAudio, kSamplingFrequency, Kind::kFloat},
+    {kAudio, kOutputSamplingFrequency, Kind::kFloat},
+    {kAudio, 0x6264, Kind::kUint},  // BitDepth
+    {kAudio, 0x9F, Kind::kUint},    // Channels
+
+    {kTags, kTag, Kind::kMaster},
+    {kTag, kSimpleTag, Kind::kMaster},
+    {kTag, kTargets, Kind::kMaster},
+    {kSimpleTag, 0x45A3, Kind::kText},  // TagName
+    {kSimpleTag, 0x4487, Kind::kText},  // TagString
+    {kSimpleTag, 0x447A, Kind::kText},  // TagLanguage
+    {kSimpleTag, 0x4484, Kind::kUint},  // TagDefault
+    {kSimpleTag, 0x44B4, Kind::kUint},  // TagDefault, as an old muxer wrote it
+    {kSimpleTag, kSimpleTag, Kind::kMaster},
+    {kTargets, 0x63CA, Kind::kText},  // TargetType
+    {kTargets, 0x68CA, Kind::kUint},  // TargetTypeValue
+    {kTargets, 0x63C5, Kind::kUint},  // TagTrackUID
+    {kTargets, 0x63C4, Kind::kUint},  // TagChapterUID
+    {kTargets, 0x63C6, Kind::kUint},  // TagAttachmentUID
+
+    {kCues, kCuePoint, Kind::kMaster},
+    {kCuePoint, 0xB3, Kind::kUint},  // CueTime
+    {kCuePoint, kCueTrackPositions, Kind::kMaster},
+    {kCueTrackPositions, 0xF7, Kind::kUint},  // CueTrack
+    {kCueTrackPositions, 0xF1, Kind::kUint},  // CueClusterPosition
+
+    {kChapters, kEditionEntry, Kind::kMaster},
+    {kEditionEntry, kChapterAtom, Kind::kMaster},
+    // A ChapterAtom's nested atoms are skipped, as every child without a rule.
+    {kChapterAtom, 0x91, Kind::kUint},    // ChapterTimeStart
+    {kChapterAtom, 0x92, Kind::kUint},    // ChapterTimeEnd
+    {kChapterAtom, 0x73C4, Kind::kUint},  // ChapterUID
+    {kChapterAtom, kChapterDisplay, Kind::kMaster},
+    {kChapterDisplay, 0x85, Kind::kText},  // ChapString
+
+    {kAttachments, kAttachedFile, Kind::kMaster},
+    {kAttachedFile, 0x46AE, Kind::kUint},  // FileUID
+    {kAttachedFile, 0x466E, Kind::kText},  // FileName
+    {kAttachedFile, 0x4660, Kind::kText},  // FileMimeType
+    {kAttachedFile, 0x467E, Kind::kText},  // FileDescription
+    {kAttachedFile, kFileData, Kind::kFile},
+};
+
+// Whether no two rules of one parent name the same ID, so that the first
+// rule that matches is the only one.
+constexpr bool RulesDisjoint() {
+    for (std::size_t i = 0; i < std::size(kChildRules); ++i) {
+        for (std::size_t j = i + 1; j < std::size(kChildRules); ++j) {
+            const ChildRule& a = kChildRules[i];
+            const ChildRule& b = kChildRules[j];
+            if (a.parent == b.parent && a.first <= b.last && b.first <= a.last) {
+                return false;
             }
-        case kSeekHead:
-            return id == kSeek ? Kind::kMaster : Kind::kSkip;
-        case kSeek:
-            return id == kSeekId || id == kSeekPosition ? Kind::kUint : Kind::kSkip;
-        case kInfo:
-            switch (id) {
-                case kTimecodeScale:
-                    return Kind::kUint;
-                case kDuration:
-                    return Kind::kFloat;
-                case 0x7BA9:  // Title
-                case 0x4D80:  // MuxingApp
-                case 0x4461:  // DateUTC
-                    return Kind::kText;
-                default:
-                    return Kind::kSkip;
-            }
-        case kTracks:
-            return id == kTrackEntry ? Kind::kMaster : Kind::kSkip;
-        case kTrackEntry:
-            switch (id) {
-                case 0xD7:    // TrackNumber
-                case 0x73C5:  // TrackUID
-                case kTrackType:
-                case 0x56AA:    // CodecDelay
-                case 0x23E383:  // DefaultDuration
-                case 0x88:      // FlagDefault
-                case 0x55AA:    // FlagForced
-                case 0x55AB:    // FlagHearingImpaired
-                case 0x55AC:    // FlagVisualImpaired
-                case 0x55AD:    // FlagTextDescriptions
-                case 0x55AE:    // FlagOriginal
-                case 0x55AF:    // FlagCommentary
-                case 0x55EE:    // MaxBlockAdditionID
-                case 0x56BB:    // SeekPreRoll
-                    return Kind::kUint;
-                case kTrackTimecodeScale:
-                    return Kind::kFloat;
-                case 0x536E:  // Name
-                case kCodecId:
-                case 0x63A2:    // CodecPrivate
-                case 0x22B59C:  // Language
-                    return Kind::kText;
-                case kVideo:
-                case kAudio:
-                    return Kind::kMaster;
-                case 0xE2:    // TrackOperation
-                case 0x6D80:  // ContentEncodings
-                case 0x41E4:  // BlockAdditionMapping
-                    return Kind::kRefuse;
-                default:
-                    return Kind::kSkip;
-            }
-        case kVideo:
-            switch (id) {
-                case 0x54B0:  // DisplayWidth
-                case 0x54BA:  // DisplayHeight
-                case 0xB0:    // PixelWidth
-                case 0xBA:    // PixelHeight
-                case 0x53C0:  // AlphaMode
-                case 0x54B2:  // DisplayUnit
-                case 0x9A:    // FlagInterlaced
-                case 0x9D:    // FieldOrder
-                case 0x53B8:  // StereoMode
-                    return Kind::kUint;
-                case 0x2383E3:  // FrameRate
-                    return Kind::kFloat;
-                case 0x2EB524:  // ColourSpace
-                    return Kind::kText;
-                case kColour:
-                    return Kind::kMaster;
-                case 0x7670:  // Projection
-                    return Kind::kRefuse;
-                default:
-                    return Kind::kSkip;
-            }
-        case kColour:
-            if (id >= 0x55B1 && id <= 0x55BD) {
-                return Kind::kUint;
-            }
-            return id == kMasteringMetadata ? Kind::kMaster : Kind::kSkip;
-        case kMasteringMetadata:
-            return id >= 0x55D1 && id <= 0x55DA ? Kind::kFloat : Kind::kSkip;
-        case kAudio:
-            switch (id) {
-                case kSamplingFrequency:
-                case kOutputSamplingFrequency:
-                    return Kind::kFloat;
-                case 0x6264:  // BitDepth
-                case 0x9F:    // Channels
-                    return Kind::kUint;
-                default:
-                    return Kind::kSkip;
-            }
-        case kTags:
-            return id == kTag ? Kind::kMaster : Kind::kSkip;
-        case kTag:
-            return id == kSimpleTag || id == kTargets ? Kind::kMaster : Kind::kSkip;
-        case kSimpleTag:
-            switch (id) {
-                case 0x45A3:  // TagName
-                case 0x4487:  // TagString
-                case 0x447A:  // TagLanguage
-                    return Kind::kText;
-                case 0x4484:  // TagDefault
-                case 0x44B4:  // TagDefault, as an old muxer wrote it
-                    return Kind::kUint;
-                case kSimpleTag:
-                    return Kind::kMaster;
-                default:
-                    return Kind::kSkip;
-            }
-        case kTargets:
-            switch (id) {
-                case 0x63CA:  // TargetType
-                    return Kind::kText;
-                case 0x68CA:  // TargetTypeValue
-                case 0x63C5:  // TagTrackUID
-                case 0x63C4:  // TagChapterUID
-                case 0x63C6:  // TagAttachmentUID
-                    return Kind::kUint;
-                default:
-                    return Kind::kSkip;
-            }
-        case kCues:
-            return id == kCuePoint ? Kind::kMaster : Kind::kSkip;
-        case kCuePoint:
-            if (id == 0xB3) {  // CueTime
-                return Kind::kUint;
-            }
-            return id == kCueTrackPositions ? Kind::kMaster : Kind::kSkip;
-        case kCueTrackPositions:
-            return id == 0xF7 || id == 0xF1 ? Kind::kUint : Kind::kSkip;  // track, position
-        case kChapters:
-            return id == kEditionEntry ? Kind::kMaster : Kind::kSkip;
-        case kEditionEntry:
-            return id == kChapterAtom ? Kind::kMaster : Kind::kSkip;
-        case kChapterAtom:
-            switch (id) {
-                case 0x91:    // ChapterTimeStart
-                case 0x92:    // ChapterTimeEnd
-                case 0x73C4:  // ChapterUID
-                    return Kind::kUint;
-                case kChapterDisplay:
-                    return Kind::kMaster;
-                default:  // nested atoms too
-                    return Kind::kSkip;
-            }
-        case kChapterDisplay:
-            return id == 0x85 ? Kind::kText : Kind::kSkip;  // ChapString
-        case kAttachments:
-            return id == kAttachedFile ? Kind::kMaster : Kind::kSkip;
-        case kAttachedFile:
-            switch (id) {
-                case 0x46AE:  // FileUID
-                    return Kind::kUint;
-                case 0x466E:  // FileName
-                case 0x4660:  // FileMimeType
-                case 0x467E:  // FileDescription
-                    return Kind::kText;
-                case kFileData:
-                    return Kind::kFile;
-                default:
-                    return Kind::kSkip;
-            }
-        default:
-            return Kind::kRefuse;
+        }
     }
+    return true;
+}
+static_assert(RulesDisjoint());
+
+// How a child id of parent is read: as its rule says, skipped when its
+// parent has rules but it has none, refused under any other parent.
+Kind KindOf(std::uint32_t parent, std::uint32_t id) {
+    bool parsed = false;
+    for (const ChildRule& rule : kChildRules) {
+        if (rule.parent != parent) {
+            continue;
+        }
+        if (id >= rule.first && id <= rule.last) {
+            return rule.kind;
+        }
+        parsed = true;
+    }
+    return parsed ? Kind::kSkip : Kind::kRefuse;
 }
 
 struct Element {
@@ -572,22 +538,22 @@ struct Head {
 
 enum class Outcome { kRead, kRefused, kShort };
 
-// Reads the EBML header, the Segment and its elements up to the first
-// Cluster from bytes (the file from its start), as libavformat's
-// matroska_read_header does before it follows the SeekHead.
-Outcome ReadHead(Bytes& bytes, std::int64_t fileSize, Head& head) {
-    const auto refused = [&] { return bytes.WantedMore() ? Outcome::kShort : Outcome::kRefused; };
-    int budget = kMaxElements;
-    const auto ebml = bytes.ElementAt(0, fileSize);
-    if (!ebml || ebml->id != kEbmlHeader || !bytes.Sound(*ebml, 1, budget)) {
-        return refused();
-    }
+// A read that failed: short when it wanted bytes of the file past those held,
+// refused otherwise.
+Outcome Failed(const Bytes& bytes) {
+    return bytes.WantedMore() ? Outcome::kShort : Outcome::kRefused;
+}
+
+// Whether the fields of an EBML header that Sound accepted, with
+// libavformat's defaults for those missing, name a Matroska or WebM file it
+// reads.
+bool EbmlHeaderReadable(Bytes& bytes, const Element& ebml) {
     std::uint64_t readVersion = 1;
     std::uint64_t maxSizeLength = 8;
     std::uint64_t maxIdLength = 4;
     std::uint64_t docTypeReadVersion = 1;
     std::string_view docType = "(none)";
-    bytes.Children(*ebml, [&](const Element& field) {
+    bytes.Children(ebml, [&](const Element& field) {
         switch (field.id) {
             case kEbmlReadVersion:
                 readVersion = bytes.Uint(field, 1);
@@ -608,98 +574,107 @@ Outcome ReadHead(Bytes& bytes, std::int64_t fileSize, Head& head) {
                 break;
         }
     });
-    if (readVersion > 1 || maxSizeLength > 8 || maxIdLength > 4 || docTypeReadVersion > 3 ||
-        (docType != "matroska" && docType != "webm")) {
-        return Outcome::kRefused;
-    }
+    return readVersion <= 1 && maxSizeLength <= 8 && maxIdLength <= 4 && docTypeReadVersion <= 3 &&
+           (docType == "matroska" || docType == "webm");
+}
 
-    // A Segment of known size that the file holds whole: one of unknown size
-    // is a live stream, one past the end a file cut short.
-    const auto segment = bytes.ElementAt(ebml->End(), fileSize);
-    if (!segment || segment->id != kSegment) {
-        return refused();
-    }
-    head.segmentStart = segment->data;
+// Which level-1 elements the head held so far, besides what Head keeps.
+struct LevelOne {
     bool info = false;
     bool tracks = false;
     int attachedFiles = 0;
-    for (std::int64_t pos = segment->data;;) {
+};
+
+// Takes the TimecodeScale and the Duration of an Info that Sound accepted
+// into head; false unless it holds each once.
+bool ReadInfo(Bytes& bytes, const Element& info, Head& head) {
+    int scales = 0;
+    int durations = 0;
+    bytes.Children(info, [&](const Element& field) {
+        if (field.id == kTimecodeScale) {
+            head.timeScale = bytes.Uint(field, 1'000'000);
+            ++scales;
+        } else if (field.id == kDuration) {
+            head.duration = bytes.Float(field, 0);
+            ++durations;
+        }
+    });
+    return scales == 1 && durations == 1;
+}
+
+// Takes a level-1 element of the head that Sound accepted (neither Void nor
+// CRC-32); false when libavformat's reading of it is not repeated here.
+bool TakeLevelOne(Bytes& bytes, const Element& element, Head& head, LevelOne& seen) {
+    switch (element.id) {
+        case kSeekHead:
+            AddEntries(bytes, element, head.entries);
+            return true;
+        case kTags:
+        case kCues:
+        case kChapters:
+            return true;
+        case kAttachments: {
+            // Each attached file is a stream (a cover is a picture, not video).
+            int files = 0;
+            bytes.Children(element, [&](const Element&) { ++files; });
+            seen.attachedFiles += files;
+            return true;
+        }
+        case kInfo:
+            if (seen.info) {
+                return false;
+            }
+            seen.info = true;
+            return ReadInfo(bytes, element, head);
+        case kTracks:
+            if (seen.tracks) {
+                return false;
+            }
+            seen.tracks = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Reads the level-1 elements of segment up to the first Cluster into head.
+Outcome ReadLevelOne(Bytes& bytes, const Element& segment, int& budget, Head& head,
+                     LevelOne& seen) {
+    for (std::int64_t pos = segment.data;;) {
         int idLength = 0;
-        const auto id = pos < segment->End() ? bytes.Id(pos, idLength) : std::nullopt;
+        const auto id = pos < segment.End() ? bytes.Id(pos, idLength) : std::nullopt;
         if (!id) {
-            return refused();
+            return Failed(bytes);
         }
         if (*id == kCluster) {
-            break;
+            return Outcome::kRead;
         }
-        const auto element = bytes.ElementAt(pos, segment->End());
+        const auto element = bytes.ElementAt(pos, segment.End());
         if (!element) {
-            return refused();
+            return Failed(bytes);
         }
         pos = element->End();
-        const bool master = element->id != kVoid && element->id != kCrc32;
-        if (master && !bytes.Sound(*element, 2, budget)) {
-            return refused();
+        if (element->id == kVoid || element->id == kCrc32) {
+            continue;
         }
-        switch (element->id) {
-            case kVoid:
-            case kCrc32:
-                continue;
-            case kSeekHead:
-                AddEntries(bytes, *element, head.entries);
-                break;
-            case kTags:
-            case kCues:
-            case kChapters:
-                break;
-            case kAttachments: {
-                // Each attached file is a stream (a cover is a picture, not video).
-                int files = 0;
-                bytes.Children(*element, [&](const Element&) { ++files; });
-                attachedFiles += files;
-                break;
-            }
-            case kInfo: {
-                if (info) {
-                    return Outcome::kRefused;
-                }
-                info = true;
-                int scales = 0;
-                int durations = 0;
-                bytes.Children(*element, [&](const Element& field) {
-                    if (field.id == kTimecodeScale) {
-                        head.timeScale = bytes.Uint(field, 1'000'000);
-                        ++scales;
-                    } else if (field.id == kDuration) {
-                        head.duration = bytes.Float(field, 0);
-                        ++durations;
-                    }
-                });
-                if (scales != 1 || durations != 1) {
-                    return Outcome::kRefused;
-                }
-                break;
-            }
-            case kTracks: {
-                if (tracks) {
-                    return Outcome::kRefused;
-                }
-                tracks = true;
-                break;
-            }
-            default:
-                return Outcome::kRefused;
+        if (!bytes.Sound(*element, 2, budget)) {
+            return Failed(bytes);
+        }
+        if (!TakeLevelOne(bytes, *element, head, seen)) {
+            return Outcome::kRefused;
         }
         head.parsed.emplace_back(element->id, element->start);
     }
-    if (!info || !tracks) {
-        return Outcome::kRefused;
-    }
-    // The tracks, once the TimecodeScale is known wherever Info stood.
+}
+
+// Turns the TrackEntries of the Tracks read into streams, once the
+// TimecodeScale is known wherever Info stood; false when libavformat's
+// reading of one is not repeated here or the streams are too many.
+bool ReadTracks(Bytes& bytes, const Element& segment, int attachedFiles, Head& head) {
     const auto tracksAt =
         std::find_if(head.parsed.begin(), head.parsed.end(),
                      [](const auto& element) { return element.first == kTracks; });
-    const auto tracksElement = *bytes.ElementAt(tracksAt->second, segment->End());
+    const auto tracksElement = *bytes.ElementAt(tracksAt->second, segment.End());
     int count = 0;
     bool refuse = false;
     bytes.Children(tracksElement, [&](const Element& entry) {
@@ -718,7 +693,39 @@ Outcome ReadHead(Bytes& bytes, std::int64_t fileSize, Head& head) {
         }
         ++count;
     });
-    return refuse || count + attachedFiles > kMaxStreams ? Outcome::kRefused : Outcome::kRead;
+    return !refuse && count + attachedFiles <= kMaxStreams;
+}
+
+// Reads the EBML header, the Segment and its elements up to the first
+// Cluster from bytes (the file from its start), as libavformat's
+// matroska_read_header does before it follows the SeekHead.
+Outcome ReadHead(Bytes& bytes, std::int64_t fileSize, Head& head) {
+    int budget = kMaxElements;
+    const auto ebml = bytes.ElementAt(0, fileSize);
+    if (!ebml || ebml->id != kEbmlHeader || !bytes.Sound(*ebml, 1, budget)) {
+        return Failed(bytes);
+    }
+    if (!EbmlHeaderReadable(bytes, *ebml)) {
+        return Outcome::kRefused;
+    }
+
+    // A Segment of known size that the file holds whole: one of unknown size
+    // is a live stream, one past the end a file cut short.
+    const auto segment = bytes.ElementAt(ebml->End(), fileSize);
+    if (!segment || segment->id != kSegment) {
+        return Failed(bytes);
+    }
+    head.segmentStart = segment->data;
+    LevelOne seen;
+    const Outcome outcome = ReadLevelOne(bytes, *segment, budget, head, seen);
+    if (outcome != Outcome::kRead) {
+        return outcome;
+    }
+    if (!seen.info || !seen.tracks) {
+        return Outcome::kRefused;
+    }
+    return ReadTracks(bytes, *segment, seen.attachedFiles, head) ? Outcome::kRead
+                                                                 : Outcome::kRefused;
 }
 
 // An ID libavformat takes for one of a level-1 element.
