@@ -27,26 +27,13 @@
 #include "media/mpeg_ts.h"
 #include "media/ogg_length.h"
 #include "media/probe.h"
+#include "test_bytes.h"
 
 namespace kelvaron {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::chrono::steady_clock::time_point FarAway() {
-    return std::chrono::steady_clock::now() + std::chrono::hours(1);
-}
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
+using namespace test_bytes;
 
 std::optional<std::int64_t> Ms(std::optional<SampleCount> samples) {
     if (!samples) {
@@ -356,16 +343,11 @@ TEST_F(FastReaders, AiffHeadersAgreeWithLibavformat) {
         WriteBytes(*dir_ / name, b);
         return *dir_ / name;
     };
-    const auto putBe32 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-        for (std::size_t i = 0; i < 4; ++i) {
-            b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-        }
-    };
     const std::vector<fs::path> declined = {
         Make("float.aiff", tone + "22050:d=0.7 -c:a pcm_f32be"),
         patched("cut short.aiff", [](auto& b) { b.resize(b.size() / 2); }),
-        patched("count beyond.aiff", [&](auto& b) { putBe32(b, 12 + 10, 10'000'000); }),
-        patched("form short.aiff", [&](auto& b) { putBe32(b, 4, 30); }),
+        patched("count beyond.aiff", [&](auto& b) { PutBe32(b, 12 + 10, 10'000'000); }),
+        patched("form short.aiff", [&](auto& b) { PutBe32(b, 4, 30); }),
         Make("thin.aiff", tone + "1000:d=3 -c:a pcm_s8"),
     };
     for (const fs::path& path : declined) {
@@ -694,13 +676,6 @@ std::size_t BoxAt(const std::vector<std::uint8_t>& bytes, const char* type) {
     const std::size_t at = text.find(type);
     EXPECT_NE(at, std::string::npos) << type;
     return at == std::string::npos ? 0 : at - 4;
-}
-
-void PutBe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes.at(at + static_cast<std::size_t>(i)) =
-            static_cast<std::uint8_t>(value >> (24 - 8 * i));
-    }
 }
 
 std::uint32_t Be32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {

@@ -22,27 +22,14 @@
 #include "media/media_avformat.h"
 #include "media/media_file.h"
 #include "media/probe.h"
+#include "test_bytes.h"
 
 namespace kelvaron {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test_bytes;
 using Bytes = std::vector<std::uint8_t>;
-
-std::chrono::steady_clock::time_point FarAway() {
-    return std::chrono::steady_clock::now() + std::chrono::hours(1);
-}
-
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
 
 Bytes BigEndian(std::uint64_t value, int count) {
     Bytes bytes;

@@ -31,11 +31,13 @@
 #include "media/media_file.h"
 #include "media/midi_length.h"
 #include "media/probe.h"
+#include "test_bytes.h"
 
 namespace kelvaron {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test_bytes;
 
 struct Case {
     std::string name;  // raw bytes
@@ -48,12 +50,6 @@ struct Case {
 std::optional<std::int64_t> MidiLengthMilliseconds(std::span<const std::uint8_t> bytes) {
     const auto timing = ReadMidiTiming(bytes);
     return timing ? std::optional(timing->milliseconds) : std::nullopt;
-}
-
-void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
 }
 
 // A Windows CD track file: RIFF "CDDA", "fmt " of 24 bytes, track, first sector
@@ -114,11 +110,6 @@ bool InChildWithinCpuSeconds(rlim_t cpuSeconds, const std::function<bool()>& bod
 bool WriteSparse(const fs::path& path, const std::vector<std::uint8_t>& head, std::int64_t size) {
     WriteBytes(path, head);
     return truncate(path.c_str(), static_cast<off_t>(size)) == 0;
-}
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // The offset of the first occurrence of what in bytes; the test fails without one.
