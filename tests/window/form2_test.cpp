@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -54,6 +56,26 @@ protected:
     }
     ListView& List() { return *form_->List(); }
     QTreeView* View() { return form_->List()->Widget(); }
+    // Asks for the list's context menu from the keyboard and, while the
+    // pop-up it opens runs, calls inPopUp with it, then closes it if it is
+    // still open; whether the pop-up that opened was the list's.
+    bool WithPopUp(const std::function<void(QWidget*)>& inPopUp) {
+        bool opened = false;
+        QTimer::singleShot(0, form_.get(), [&] {
+            QWidget* popup = QApplication::activePopupWidget();
+            opened = popup == form_->Menu_ListView();
+            if (popup != nullptr) {
+                inPopUp(popup);
+                if (popup->isVisible()) {
+                    popup->close();
+                }
+            }
+        });
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                  View()->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(View(), &request);
+        return opened;
+    }
     QString StatusLine() {
         QCoreApplication::processEvents();
         return form_->Bar().Text();
@@ -183,21 +205,7 @@ TEST_F(Form2Test, PopUpEnablesDeleteOnlyWithASelectionAndItsKeysRunOnce) {
     // A context menu asked for from the keyboard opens the pop-up; Del there
     // deletes once.
     QSignalSpy menuDelete(form_->Menu_Delete(), &QAction::triggered);
-    bool opened = false;
-    QTimer::singleShot(0, form_.get(), [&] {
-        QWidget* popup = QApplication::activePopupWidget();
-        opened = popup == form_->Menu_ListView();
-        if (popup != nullptr) {
-            QTest::keyClick(popup, Qt::Key_Delete);
-            if (popup->isVisible()) {
-                popup->close();
-            }
-        }
-    });
-    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(5, 5),
-                              View()->mapToGlobal(QPoint(5, 5)));
-    QCoreApplication::sendEvent(View(), &request);
-    EXPECT_TRUE(opened);
+    EXPECT_TRUE(WithPopUp([](QWidget* popup) { QTest::keyClick(popup, Qt::Key_Delete); }));
     EXPECT_EQ(menuDelete.count(), 1);
     EXPECT_EQ(Names(), QStringList{QStringLiteral("a.mp3")});
     EXPECT_EQ(Entries(), QStringList{QStringLiteral("a.mp3")});
@@ -239,23 +247,11 @@ TEST_F(Form2Test, CopyPutsTheSelectedRowsOnTheClipboardOnce) {
     format_ = DisplayFormat::Seconds;
     form_->ListView_LengthsChanged();
     changes.clear();
-    bool opened = false;
     bool closed = false;
-    QTimer::singleShot(0, form_.get(), [&] {
-        QWidget* popup = QApplication::activePopupWidget();
-        opened = popup == form_->Menu_ListView();
-        if (popup != nullptr) {
-            QTest::keyClick(popup, Qt::Key_C, Qt::ControlModifier);
-            closed = !popup->isVisible();
-            if (popup->isVisible()) {
-                popup->close();
-            }
-        }
-    });
-    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(5, 5),
-                              View()->mapToGlobal(QPoint(5, 5)));
-    QCoreApplication::sendEvent(View(), &request);
-    EXPECT_TRUE(opened);
+    EXPECT_TRUE(WithPopUp([&](QWidget* popup) {
+        QTest::keyClick(popup, Qt::Key_C, Qt::ControlModifier);
+        closed = !popup->isVisible();
+    }));
     EXPECT_TRUE(closed);
     EXPECT_EQ(menuCopy.count(), 1);
     EXPECT_EQ(changes.count(), 1);
@@ -376,19 +372,7 @@ TEST_F(Form2Test, ANameThatIsNotUtf8IsListedAndItsEntryKeepsItsBytes) {
 TEST_F(Form2Test, UnloadingWhileThePopUpIsOpenIsSafe) {
     Add("/m/a.mp3", 1);
     Show();
-    bool opened = false;
-    QTimer::singleShot(0, form_.get(), [&] {
-        QWidget* popup = QApplication::activePopupWidget();
-        opened = popup == form_->Menu_ListView();
-        form_->close();
-        if (popup != nullptr && popup->isVisible()) {
-            popup->close();
-        }
-    });
-    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(5, 5),
-                              View()->mapToGlobal(QPoint(5, 5)));
-    QCoreApplication::sendEvent(View(), &request);
-    EXPECT_TRUE(opened);
+    EXPECT_TRUE(WithPopUp([&](QWidget*) { form_->close(); }));
     EXPECT_FALSE(loaded_);
     EXPECT_EQ(form_->List(), nullptr);
     QCoreApplication::processEvents();
