@@ -1,4 +1,4 @@
-#include "media/folder_walk.h"
+#include "walk/folder_walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,7 +21,7 @@
 #include <thread>
 #include <utility>
 
-#include "media/path_helpers.h"
+#include "walk/path_helpers.h"
 
 #ifdef __linux__
 #include <linux/magic.h>
@@ -395,7 +395,7 @@ int CompareNatural(std::string_view a, std::string_view b) {
 }
 
 std::size_t WalkFolderTree(const std::filesystem::path& folder,
-                           const std::function<void(std::string_view, KnownKind)>& visit) {
+                           const std::function<void(std::string_view, ListedKind)>& visit) {
     Scratch scratch;
     auto root = std::make_shared<FolderRead>();
     root->base = AddBslash(folder.native());
@@ -426,7 +426,7 @@ std::size_t WalkFolderTree(const std::filesystem::path& folder,
         const Entry& entry = read.entries[top.next++];
         path.assign(read.base).append(read.names, entry.offset, entry.length);
         // The entry is reported before anything beneath it.
-        visit(path, entry.isRegular ? KnownKind::kRegularFile : KnownKind::kUnknown);
+        visit(path, entry.isRegular ? ListedKind::kRegularFile : ListedKind::kUnknown);
         ++count;
         if (!entry.isFolder) {
             continue;
@@ -484,7 +484,7 @@ bool FolderSearch::SearchFolder(const std::filesystem::path& path) {
 }
 
 void FolderSearch::SearchFolderTree(const std::filesystem::path& folder, PathList& paths) {
-    WalkFolderTree(folder, [&](std::string_view found, KnownKind) {
+    WalkFolderTree(folder, [&](std::string_view found, ListedKind) {
         paths.push_back(found);
         ++foundCount_;
     });

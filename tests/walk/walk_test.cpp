@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "media/folder_walk.h"
-#include "media/path_helpers.h"
+#include "walk/folder_walk.h"
+#include "walk/path_helpers.h"
 
 namespace kelvaron {
 namespace {
@@ -319,9 +319,9 @@ TEST_F(WalkTest, VisitSeesEntriesInWalkOrder) {
     ASSERT_EQ(mkfifo((root_ / "d pipe.wav").c_str(), 0600), 0);
     std::vector<std::string> seen;
     std::vector<std::string> regular;
-    const std::size_t count = WalkFolderTree(root_, [&](std::string_view path, KnownKind kind) {
+    const std::size_t count = WalkFolderTree(root_, [&](std::string_view path, ListedKind kind) {
         seen.emplace_back(path);
-        if (kind == KnownKind::kRegularFile) {
+        if (kind == ListedKind::kRegularFile) {
             regular.emplace_back(path);
         }
     });

@@ -1,4 +1,4 @@
-#include "media/path_helpers.h"
+#include "walk/path_helpers.h"
 
 #include <system_error>
 

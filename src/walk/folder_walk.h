@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,9 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "media/media_file.h"
-
 namespace kelvaron {
+
+// What a folder's listing told of an entry: a regular file, or nothing (a
+// link, a file system that gives no types).
+enum class ListedKind : std::uint8_t { kUnknown, kRegularFile };
 
 // Natural name order: ASCII letters compared without case, runs of digits
 // compared by their value ("Track 2" before "Track 10"), other bytes by value
@@ -39,7 +42,7 @@ int CompareNatural(std::string_view a, std::string_view b);
 // Each path comes with what the folder's listing told of it: kRegularFile for
 // an entry the file system typed as one (not a link to one).
 std::size_t WalkFolderTree(const std::filesystem::path& folder,
-                           const std::function<void(std::string_view, KnownKind)>& visit);
+                           const std::function<void(std::string_view, ListedKind)>& visit);
 
 // A list of paths in the order they were added, held as their native bytes end
 // to end in large blocks. A walk of 100,000 entries spends more time building
