@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "media/media_avformat.h"
+#include "media/avformat/media_avformat.h"
 #include "memory_bound.h"
 #include "memory_file.h"
 

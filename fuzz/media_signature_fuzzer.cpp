@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "media/media_avformat.h"
+#include "media/avformat/media_avformat.h"
 #include "media/media_file.h"
 #include "media/media_signature.h"
 #include "memory_bound.h"

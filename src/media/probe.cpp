@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "media/asf_length.h"
+#include "media/avformat/media_avformat.h"
 #include "media/cda_length.h"
 #include "media/matroska_length.h"
-#include "media/media_avformat.h"
 #include "media/media_file.h"
 #include "media/media_headers.h"
 #include "media/media_signature.h"

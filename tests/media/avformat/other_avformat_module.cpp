@@ -3,7 +3,7 @@
 // entry. The table's function must never be called.
 #include <cstdlib>
 
-#include "media/avformat_module_interface.h"
+#include "media/avformat/avformat_module_interface.h"
 
 #ifdef OTHER_MODULE_VERSION
 namespace {

@@ -1,14 +1,14 @@
 // AvformatLengthMilliseconds of media_avformat.h: the call forwarded to the
 // FFmpeg module's table, which the first call loads.
-#include "media/media_avformat.h"
+#include "media/avformat/media_avformat.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
-#include "media/avformat_module_file.h"
-#include "media/avformat_module_interface.h"
+#include "media/avformat/avformat_module_file.h"
+#include "media/avformat/avformat_module_interface.h"
 
 namespace kelvaron {
 namespace {

@@ -1,4 +1,4 @@
-#include "media/media_avformat.h"
+#include "media/avformat/media_avformat.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media/avformat_demuxer.h"
+#include "media/avformat/avformat_demuxer.h"
 #include "media/media_headers.h"
 #include "media/played_stretches.h"
 

@@ -1,8 +1,8 @@
 // In a build that links the module's code into the program (the fuzz
 // targets, which must reach libavformat in process and see its coverage),
 // the table is that code's own, and no file is loaded.
-#include "media/avformat_module_file.h"
-#include "media/avformat_module_interface.h"
+#include "media/avformat/avformat_module_file.h"
+#include "media/avformat/avformat_module_interface.h"
 
 namespace kelvaron {
 

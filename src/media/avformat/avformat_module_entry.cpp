@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "media/avformat_module_interface.h"
-#include "media/media_avformat.h"
+#include "media/avformat/avformat_module_interface.h"
+#include "media/avformat/media_avformat.h"
 #include "media/media_file.h"
 
 namespace kelvaron {

@@ -1,4 +1,4 @@
-#include "media/avformat_demuxer.h"
+#include "media/avformat/avformat_demuxer.h"
 
 #include <algorithm>
 #include <array>

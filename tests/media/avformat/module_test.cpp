@@ -20,8 +20,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "media/avformat_module_file.h"
-#include "media/avformat_module_interface.h"
+#include "media/avformat/avformat_module_file.h"
+#include "media/avformat/avformat_module_interface.h"
 #include "media/media_file.h"
 #include "media/probe.h"
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "media/avformat_module_interface.h"
+#include "media/avformat/avformat_module_interface.h"
 
 namespace kelvaron {
 

@@ -1,4 +1,4 @@
-#include "media/avformat_module_file.h"
+#include "media/avformat/avformat_module_file.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
