@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kelvaron::IsProgramOrPicture(head)) {
         return 0;
     }
-    const auto ms = kelvaron::LinkedAvformatLengthMilliseconds(
-        *file, path, nullptr, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    file->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    const auto ms = kelvaron::LinkedAvformatLengthMilliseconds(*file, path, nullptr);
     if (ms && *ms > 0) {
         std::abort();  // refused, but libavformat measures it
     }

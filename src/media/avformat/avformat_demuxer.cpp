@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "media/bounds.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
@@ -22,8 +24,8 @@ constexpr int kIoBufferSize = 32 * 1024;
 // over a growing read, by default up to 1 MiB; on bytes that are no media
 // (random data, an archive) that cost 50-90 ms a file, and 32 KiB still 2 ms.
 // Real media that libavformat reads and we do not are told within the first
-// few kilobytes.
-constexpr unsigned kMaxProbeBytes = 16 * 1024;
+// few kilobytes (kProbeHeadBytes, which the signature check mirrors).
+constexpr auto kMaxProbeBytes = static_cast<unsigned>(kProbeHeadBytes);
 
 // No single allocation of libavutil may be larger. Demuxers allocate what a
 // header claims before reading it (a WAV's INFO tag of 2 GiB in a 72-byte
@@ -148,8 +150,7 @@ int Demuxer::FileReader::Interrupted(void* opaque) {
     return static_cast<FileReader*>(opaque)->PastDeadline() ? 1 : 0;
 }
 
-Demuxer::Demuxer(const MediaFile& file, std::chrono::steady_clock::time_point deadline)
-    : reader_{&file, deadline} {
+Demuxer::Demuxer(const MediaFile& file) : reader_{&file, file.Deadline()} {
     SetUpOnce();  // before the first allocation of libavutil
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (buffer == nullptr) {

@@ -1,6 +1,6 @@
 // libavformat's demuxer over a file that is already open, confined to it.
 //
-// In: an open regular file, a deadline, its path (used only for the name: it
+// In: an open regular file (read until its deadline), its path (used only for the name: it
 // is never opened again) and an optional demuxer name. Out: an opened
 // AVFormatContext whose every read goes through the file, or a failure for a
 // refused demuxer, a guess too weak to believe, or any error of libavformat.
@@ -22,7 +22,7 @@ namespace kelvaron {
 // The custom I/O context and the demuxer, freed together.
 class Demuxer {
 public:
-    Demuxer(const MediaFile& file, std::chrono::steady_clock::time_point deadline);
+    explicit Demuxer(const MediaFile& file);
     Demuxer(const Demuxer&) = delete;
     Demuxer& operator=(const Demuxer&) = delete;
     ~Demuxer();

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -56,9 +57,9 @@ const KelvaronAvformatInterface* LoadedInterface() {
 
 }  // namespace
 
-std::optional<std::int64_t> AvformatLengthMilliseconds(
-    const MediaFile& file, const std::filesystem::path& path, const char* demuxer,
-    std::chrono::steady_clock::time_point deadline, bool readPackets) {
+std::optional<std::int64_t> AvformatLengthMilliseconds(const MediaFile& file,
+                                                       const std::filesystem::path& path,
+                                                       const char* demuxer, bool readPackets) {
     const KelvaronAvformatInterface* module = LoadedInterface();
     if (module == nullptr) {
         return std::nullopt;
@@ -66,13 +67,24 @@ std::optional<std::int64_t> AvformatLengthMilliseconds(
     const KelvaronAvformatFile request{file.Descriptor(), file.Size(), file.StoredSize(),
                                        path.c_str()};
     const std::int64_t deadlineNs =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+        std::chrono::duration_cast<std::chrono::nanoseconds>(file.Deadline().time_since_epoch())
+            .count();
     std::int64_t milliseconds = 0;
     if (module->length_milliseconds(&request, demuxer, deadlineNs, readPackets ? 1 : 0,
                                     &milliseconds) == 0) {
         return std::nullopt;
     }
     return milliseconds;
+}
+
+std::optional<std::int64_t> AvformatLengthMilliseconds(
+    const MediaFile& file, const std::filesystem::path& path, const char* demuxer,
+    std::chrono::steady_clock::time_point deadline, bool readPackets) {
+    // The module reads through a file of its own over the same descriptor,
+    // which is given the earlier deadline.
+    auto borrowed = MediaFile::Borrow(file.Descriptor(), file.Size(), file.StoredSize());
+    borrowed.SetDeadline(std::min(file.Deadline(), deadline));
+    return AvformatLengthMilliseconds(borrowed, path, demuxer, readPackets);
 }
 
 }  // namespace kelvaron

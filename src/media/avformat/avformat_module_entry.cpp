@@ -26,7 +26,7 @@ int LengthMilliseconds(const KelvaronAvformatFile* request, const char* demuxer,
         // of the measured file does.
         file.SetDeadline(deadline);
         const auto ms = LinkedAvformatLengthMilliseconds(file, std::filesystem::path(request->path),
-                                                         demuxer, deadline, readPackets != 0);
+                                                         demuxer, readPackets != 0);
         if (!ms) {
             return 0;
         }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "media/avformat/avformat_demuxer.h"
+#include "media/bounds.h"
+#include "media/bytes.h"
 #include "media/media_headers.h"
 #include "media/played_stretches.h"
 
@@ -28,8 +30,6 @@ namespace {
 constexpr std::int64_t kMaxBytesWithoutPacket = 64 * 1024 * 1024;
 constexpr std::int64_t kNoValue = std::numeric_limits<std::int64_t>::min();  // AV_NOPTS_VALUE
 
-__extension__ typedef __int128 Wide;
-
 // The fewest bytes a second of a stream can take: a codec of a fixed number of
 // bits a sample (PCM, ADPCM) takes them for every sample of every channel,
 // whatever its header says of the length (a damaged frame count in a CAF
@@ -46,21 +46,6 @@ std::int64_t LeastBytesPerSecond(const AVCodecParameters& codec) {
         return kMinBytesPerSecond;
     }
     return std::max<std::int64_t>(kMinBytesPerSecond, codec.sample_rate * channels * bits / 8);
-}
-
-// Whether bytes can hold ms milliseconds of a stream at bitsPerSecond (0:
-// unknown), or at leastBytesPerSecond.
-bool BytesHold(std::int64_t bytes, std::int64_t ms, std::int64_t bitsPerSecond,
-               std::int64_t leastBytesPerSecond = kMinBytesPerSecond) {
-    if (Wide{ms} * leastBytesPerSecond > Wide{bytes} * 1000) {
-        return false;
-    }
-    return bitsPerSecond <= 0 || Wide{ms} * bitsPerSecond <= Wide{bytes} * 8 * 1000 * kBitrateSlack;
-}
-
-// Whether a length leaves the bytes fewer than kThinBytesPerSecond to each second.
-bool Thin(std::int64_t bytes, std::int64_t ms) {
-    return Wide{bytes} * 1000 < Wide{ms} * kThinBytesPerSecond;
 }
 
 // An audio or video stream that plays: not a cover picture, not a still image
@@ -332,10 +317,11 @@ bool FirstPacketsConfirm(PacketReading& reading, std::int64_t stated, std::int64
 
 }  // namespace
 
-std::optional<std::int64_t> LinkedAvformatLengthMilliseconds(
-    const MediaFile& file, const std::filesystem::path& path, const char* demuxer,
-    std::chrono::steady_clock::time_point deadline, bool readPackets) {
-    Demuxer demux(file, deadline);
+std::optional<std::int64_t> LinkedAvformatLengthMilliseconds(const MediaFile& file,
+                                                             const std::filesystem::path& path,
+                                                             const char* demuxer,
+                                                             bool readPackets) {
+    Demuxer demux(file);
     if (!demux.Open(path.c_str(), demuxer) || demux.TimedOut()) {
         return std::nullopt;
     }
@@ -354,7 +340,7 @@ std::optional<std::int64_t> LinkedAvformatLengthMilliseconds(
     if (!readPackets) {
         stated = StatedLength(context, streams, file.Size());
     }
-    if (stated && !Thin(file.Size(), *stated)) {
+    if (stated && !ThinStream(file.Size(), *stated)) {
         return stated;
     }
     PacketReading reading(demux);

@@ -1,8 +1,8 @@
 // Lengths through libavformat, for every container not read by hand.
 //
-// In: an open regular file, its path (used only for the name: it is never
-// opened again), an optional demuxer name when the first bytes already tell
-// the container (DemuxerForHead), and a deadline. Out: the playing length in
+// In: an open regular file, read until its deadline, its path (used only for
+// the name: it is never opened again) and an optional demuxer name when the
+// first bytes already tell the container (DemuxerForHead). Out: the playing length in
 // whole milliseconds, or nothing when the file is not media. A stated length
 // is believed only when the file's bytes hold it (at the fewest bytes a second
 // the stream's codec takes) and, when it leaves fewer than
@@ -28,14 +28,20 @@
 
 namespace kelvaron {
 
+std::optional<std::int64_t> AvformatLengthMilliseconds(const MediaFile& file,
+                                                       const std::filesystem::path& path,
+                                                       const char* demuxer,
+                                                       bool readPackets = false);
+// As above, until the earlier of the file's deadline and deadline.
 std::optional<std::int64_t> AvformatLengthMilliseconds(
     const MediaFile& file, const std::filesystem::path& path, const char* demuxer,
     std::chrono::steady_clock::time_point deadline, bool readPackets = false);
 
 // In the module (avformat_module_entry.cpp exports it) and in the fuzz
 // targets only: the rest of the media library cannot link it.
-std::optional<std::int64_t> LinkedAvformatLengthMilliseconds(
-    const MediaFile& file, const std::filesystem::path& path, const char* demuxer,
-    std::chrono::steady_clock::time_point deadline, bool readPackets = false);
+std::optional<std::int64_t> LinkedAvformatLengthMilliseconds(const MediaFile& file,
+                                                             const std::filesystem::path& path,
+                                                             const char* demuxer,
+                                                             bool readPackets = false);
 
 }  // namespace kelvaron
