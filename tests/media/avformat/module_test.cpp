@@ -20,6 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ffmpeg_fixtures.h"
 #include "media/avformat/avformat_module_file.h"
 #include "media/avformat/avformat_module_interface.h"
 #include "media/media_file.h"
@@ -100,24 +101,33 @@ protected:
             "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i sine=f=440:r=44100:d=3 ";
         for (const char* args :
              {"-c:a flac tone.flac", "-c:a libmp3lame tone.mp3", "-c:a aac -f adts tone.aac",
-              "-c:a pcm_s16be tone.aiff", "-c:a aac tone.mp4", "-c:a pcm_s16le tone.avi"}) {
+              "-c:a pcm_s16be tone.aiff", "-c:a aac tone.mp4"}) {
             const std::string command = "cd '" + dir_->string() + "' && " + ffmpeg + args;
             ASSERT_EQ(std::system(command.c_str()), 0) << command;
         }
-        fs::copy_file(*dir_ / "tone.avi", *dir_ / "second.avi");
+        only_ = new fs::path(testing::MakeFfmpegOnlyFile(*dir_ / "tone", 3));
+        ASSERT_FALSE(only_->empty());
+        second_ = new fs::path(*dir_ / ("second" + only_->extension().string()));
+        fs::copy_file(*only_, *second_);
         WriteNonMedia(*dir_);
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
         fs::remove_all(*dir_, ignored);
         delete dir_;
-        dir_ = nullptr;
+        delete only_;
+        delete second_;
+        dir_ = only_ = second_ = nullptr;
     }
 
     static fs::path* dir_;
+    static fs::path* only_;    // a file that only FFmpeg reads
+    static fs::path* second_;  // a copy of it
 };
 
 fs::path* AvformatModule::dir_ = nullptr;
+fs::path* AvformatModule::only_ = nullptr;
+fs::path* AvformatModule::second_ = nullptr;
 
 // The build tree is laid out as an install is: the test programs, like the
 // probe, find the module through the same relative folder.
@@ -197,7 +207,7 @@ TEST_F(AvformatModule, MeasuresThroughItsTable) {
 
 // In a process of its own (a death test re-runs this program): the hand-read
 // kinds measure, and bytes that are no media measure 0, without a trace of
-// FFmpeg in memory; the first AVI loads it.
+// FFmpeg in memory; the first file that only FFmpeg reads loads it.
 TEST_F(AvformatModule, LoadsFFmpegOnlyForAFileThatNeedsIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // 0, or which check failed (with why on stderr).
@@ -221,12 +231,12 @@ TEST_F(AvformatModule, LoadsFFmpegOnlyForAFileThatNeedsIt) {
                          ReadText("/proc/self/maps").c_str());
             return 2;
         }
-        if (std::llabs(ProbeMediaLength(*dir_ / "tone.avi").Raw() - kThreeSeconds) > 10) {
-            std::fprintf(stderr, "tone.avi did not measure 3 s\n");
+        if (std::llabs(ProbeMediaLength(*only_).Raw() - kThreeSeconds) > 10) {
+            std::fprintf(stderr, "%s did not measure 3 s\n", only_->c_str());
             return 3;
         }
         if (!Mapped("libavformat") || !Mapped("libkelvaron-avformat")) {
-            std::fprintf(stderr, "no FFmpeg loaded after an AVI\n");
+            std::fprintf(stderr, "no FFmpeg loaded after %s\n", only_->c_str());
             return 4;
         }
         return 0;
@@ -245,14 +255,15 @@ std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // The probe program copied into a folder of its own, as an install would
 // have it (bin/, and the module's folder relative to it), with what the row
-// puts where the module goes. Two AVIs on several threads: one line.
+// puts where the module goes. Two files only FFmpeg reads, on several
+// threads: one line.
 TEST_F(AvformatModule, ProbeProgramMeasuresWhatItCanWithoutItsModule) {
     const fs::path program = KELVARON_PROBE_PROGRAM;
     const fs::path module = KELVARON_AVFORMAT_MODULE;
     const fs::path fromBin = module.parent_path().lexically_relative(program.parent_path());
     const fs::path wav = *dir_ / "tone.wav";
-    const fs::path avi = *dir_ / "tone.avi";
-    const fs::path second = *dir_ / "second.avi";
+    const fs::path& only = *only_;
+    const fs::path& second = *second_;
     const struct {
         const char* name;
         const char* module;  // copied to where the probe looks; nullptr: none
@@ -277,13 +288,13 @@ TEST_F(AvformatModule, ProbeProgramMeasuresWhatItCanWithoutItsModule) {
         const std::string command = "cd " + Quoted(program.parent_path()) +
                                     " && LD_LIBRARY_PATH=" + Quoted(module.parent_path()) + " " +
                                     Quoted(root / "bin/kelvaron-probe") + " --jobs 4 " +
-                                    Quoted(wav) + " " + Quoted(avi) + " " + Quoted(second) + " >" +
+                                    Quoted(wav) + " " + Quoted(only) + " " + Quoted(second) + " >" +
                                     Quoted(root / "out") + " 2>" + Quoted(root / "err");
         EXPECT_EQ(std::system(command.c_str()), 0);
-        const std::string aviLength = row.reason == nullptr ? "3.0000" : "0.0000";
+        const std::string onlyLength = row.reason == nullptr ? "3.0000" : "0.0000";
         const std::string total = row.reason == nullptr ? "9.0000\t00:00:09" : "3.0000\t00:00:03";
-        EXPECT_EQ(ReadText(root / "out"), "3.0000\t" + wav.string() + "\n" + aviLength + "\t" +
-                                              avi.string() + "\n" + aviLength + "\t" +
+        EXPECT_EQ(ReadText(root / "out"), "3.0000\t" + wav.string() + "\n" + onlyLength + "\t" +
+                                              only.string() + "\n" + onlyLength + "\t" +
                                               second.string() + "\ntotal\t" + total + "\n");
         EXPECT_EQ(ReadText(root / "err"), row.reason == nullptr
                                               ? std::string()
