@@ -11,6 +11,10 @@ function(kelvaron_add_tests)
     set(target ${folder}_${stem})
     add_executable(${target} ${source})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    # The one maker of ffmpeg fixtures, for ffmpeg_fixtures.h.
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_definitions(${target} PRIVATE
+      KELVARON_FFMPEG_FIXTURES="${PROJECT_SOURCE_DIR}/tests/ffmpeg-fixtures.bash")
     # The environment goes in through env(1) as the launcher: a list given to
     # gtest_discover_tests as the ENVIRONMENT property keeps only its first item.
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR

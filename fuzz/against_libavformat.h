@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "media/media_avformat.h"
+#include "media/avformat/media_avformat.h"
 #include "memory_bound.h"
 #include "memory_file.h"
 
@@ -24,8 +24,9 @@ void CheckAgainstLibavformat(const std::uint8_t* data, std::size_t size, const c
     const HeapBound bound;
     auto& memory = TheFile();
     memory.Hold(data, size);
-    const MediaFile file = memory.Open();
+    MediaFile file = memory.Open();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    file.SetDeadline(deadline);
     const std::optional<std::int64_t> ms = read(file, deadline);
     if (!ms) {
         return;
@@ -33,7 +34,7 @@ void CheckAgainstLibavformat(const std::uint8_t* data, std::size_t size, const c
     if (*ms < 0 || *ms / 1000 > static_cast<std::int64_t>(size) / 16) {
         std::abort();
     }
-    const auto stated = LinkedAvformatLengthMilliseconds(file, memory.Link(0), demuxer, deadline);
+    const auto stated = LinkedAvformatLengthMilliseconds(file, memory.Link(0), demuxer);
     if (stated != ms) {
         std::fprintf(stderr, "reader %lld ms, libavformat %lld ms\n", static_cast<long long>(*ms),
                      stated ? static_cast<long long>(*stated) : -1LL);

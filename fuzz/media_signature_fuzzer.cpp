@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "media/media_avformat.h"
+#include "media/avformat/media_avformat.h"
 #include "media/media_file.h"
 #include "media/media_signature.h"
 #include "memory_bound.h"
@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kelvaron::IsProgramOrPicture(head)) {
         return 0;
     }
-    const auto ms = kelvaron::LinkedAvformatLengthMilliseconds(
-        *file, path, nullptr, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    file->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    const auto ms = kelvaron::LinkedAvformatLengthMilliseconds(*file, path, nullptr);
     if (ms && *ms > 0) {
         std::abort();  // refused, but libavformat measures it
     }

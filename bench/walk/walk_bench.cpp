@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "media/folder_walk.h"
+#include "walk/folder_walk.h"
 
 extern char** environ;
 

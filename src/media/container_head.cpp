@@ -44,4 +44,9 @@ const char* DemuxerForHead(const std::uint8_t* head, std::size_t size) {
     return nullptr;
 }
 
+bool HeadShows(std::span<const std::uint8_t> head, const char* demuxer) {
+    const char* shown = DemuxerForHead(head.data(), head.size());
+    return shown != nullptr && std::strcmp(shown, demuxer) == 0;
+}
+
 }  // namespace kelvaron

@@ -1,11 +1,12 @@
 // Reads of a file through a window of bytes, for the readers that walk a
 // file from one place to another (frame headers, transport packets, pages).
 //
-// In: an open regular file and a deadline. Out: views of the bytes at given
+// In: an open regular file, read until its deadline. Out: views of the bytes at given
 // offsets, read a chunk at a time; nothing for bytes the file does not hold,
 // and nothing at all once the deadline has passed.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +21,11 @@ class FileWindow {
 public:
     static constexpr std::size_t kChunk = 64 * 1024;
 
+    // Reads until the file's deadline.
+    explicit FileWindow(const MediaFile& file) : file_(file), deadline_(file.Deadline()) {}
+    // Reads until the earlier of the file's deadline and deadline.
     FileWindow(const MediaFile& file, std::chrono::steady_clock::time_point deadline)
-        : file_(file), deadline_(deadline) {}
+        : file_(file), deadline_(std::min(file.Deadline(), deadline)) {}
 
     // The count bytes at offset (count at most kChunk); empty when the file
     // does not hold them all, or when the deadline has passed.

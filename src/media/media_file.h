@@ -50,10 +50,12 @@ public:
     int Descriptor() const noexcept { return fd_; }
 
     // From deadline on every read fails, so that each reader gives up at the
-    // probe's time limit however many reads it has left.
+    // probe's time limit however many reads it has left. The one holder of
+    // the measurement's deadline: readers ask the file for it.
     void SetDeadline(std::chrono::steady_clock::time_point deadline) noexcept {
         deadline_ = deadline;
     }
+    std::chrono::steady_clock::time_point Deadline() const noexcept { return deadline_; }
     bool PastDeadline() const noexcept { return std::chrono::steady_clock::now() >= deadline_; }
 
     // Reads up to out.size() bytes at offset; the bytes read (fewer at the end

@@ -96,13 +96,6 @@ std::optional<AdtsFrame> ReadAdtsHeader(const std::uint8_t* h) {
 
 }  // namespace
 
-std::int64_t RoundedMilliseconds(std::int64_t count, std::int64_t rate) {
-    // Split so that no product can leave the int64 range.
-    const std::int64_t whole = count / rate;
-    const std::int64_t rest = count % rate;
-    return whole * 1000 + (rest * 2000 + rate) / (2 * rate);
-}
-
 std::int64_t Id3v2End(const MediaFile& file) {
     std::int64_t offset = 0;
     for (int tags = 0; tags < 16; ++tags) {

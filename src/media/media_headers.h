@@ -11,23 +11,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "media/bounds.h"
 #include "media/media_file.h"
 
 namespace kelvaron {
-
-// count samples at rate samples a second.
-struct SampleCount {
-    std::int64_t count = 0;
-    std::int64_t rate = 0;
-};
-
-// Real recordings sample at 8 kHz and more; a rate below this is a damaged
-// header (a WAV of 1 Hz made days of a few seconds), not sound.
-inline constexpr std::int64_t kMinSampleRate = 1000;
-
-// count / rate seconds in whole milliseconds, rounded to nearest (halves up);
-// count >= 0, rate > 0.
-std::int64_t RoundedMilliseconds(std::int64_t count, std::int64_t rate);
 
 // The offset just after the ID3v2 tags at the start of the file (0 without).
 std::int64_t Id3v2End(const MediaFile& file);
@@ -47,26 +34,6 @@ std::optional<SampleCount> WavLength(const MediaFile& file);
 // leaves fewer than kThinBytesPerSecond to each second, a chunk that
 // libavformat reads for more than its size), which libavformat measures.
 std::optional<SampleCount> AiffLength(const MediaFile& file);
-
-// Lengths are believed only when the file's bytes can hold them. No real
-// stream holds fewer bytes a second than this (speech codecs at their lowest
-// rate, a still picture as video: hundreds); a duration field of all ones, a
-// damaged time base or frame count give lengths of millions of years in a few
-// kilobytes.
-inline constexpr std::int64_t kMinBytesPerSecond = 16;
-// A stream's stated bitrate may be a nominal one (Vorbis, and VBR encoders at
-// large) that silence undercuts by far: a stated length is believed up to this
-// many times what the bytes hold at that rate.
-inline constexpr std::int64_t kBitrateSlack = 8;
-// While packets are read: consecutive packets of a stream further apart than
-// this are a jump of its timestamps (a splice, a wrap, a damaged header), not
-// a pause, and a packet that claims to last longer is not believed.
-inline constexpr std::int64_t kMaxPacketGapMs = 10'000;
-
-// Fewer bytes a second than this (16 kbit/s) hold only near-silence or the
-// lowest rates of speech codecs: a stated length that leaves so few bytes to
-// each second is checked against the stream itself before it is believed.
-inline constexpr std::int64_t kThinBytesPerSecond = 2000;
 
 // A FLAC stream at offset start: the total samples of a legal STREAMINFO
 // block (34 bytes, block sizes of 16 and more, a rate of at least

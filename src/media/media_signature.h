@@ -21,15 +21,9 @@
 #include <span>
 #include <string_view>
 
-namespace kelvaron {
+#include "media/bounds.h"
 
-// The content probe's window: what the module lets libavformat read when it
-// guesses a container (avformat_demuxer.cpp).
-inline constexpr std::size_t kProbeHeadBytes = 16 * 1024;
-// The bytes MayBeMedia wants of a file's start: the probe's window, and the
-// stretch libavformat's Ogg reader searches for the first page of a file
-// named .ogg (a page of at most 65,307 bytes, and its 4-byte sync).
-inline constexpr std::size_t kSignatureHeadBytes = 65307 + 4;
+namespace kelvaron {
 
 // Whether head starts as a program (ELF) or a picture (PNG, JPEG, GIF) does.
 // Such a file is refused whatever follows its header: programs and pictures

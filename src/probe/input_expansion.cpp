@@ -2,14 +2,16 @@
 
 #include <string_view>
 
-#include "media/folder_walk.h"
-#include "media/path_helpers.h"
+#include "walk/folder_walk.h"
+#include "walk/path_helpers.h"
 
 namespace kelvaron {
 
 void ExpandInput(const std::string& path, PathSink& sink, std::size_t& skip) {
     sink.BeginInput();
-    const auto add = [&](std::string_view found, KnownKind kind) {
+    const auto add = [&](std::string_view found, ListedKind listed) {
+        const KnownKind kind =
+            listed == ListedKind::kRegularFile ? KnownKind::kRegularFile : KnownKind::kUnknown;
         if (skip > 0) {
             --skip;
         } else {
@@ -21,7 +23,7 @@ void ExpandInput(const std::string& path, PathSink& sink, std::size_t& skip) {
         found = WalkFolderTree(path, add);
     }
     if (found == 0) {
-        add(path, KnownKind::kUnknown);
+        add(path, ListedKind::kUnknown);
     }
     sink.EndInput();
 }

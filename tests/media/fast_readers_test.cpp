@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "media/asf_length.h"
-#include "media/media_avformat.h"
+#include "media/avformat/media_avformat.h"
 #include "media/media_file.h"
 #include "media/media_headers.h"
 #include "media/mp3_frames.h"

@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "media/avformat/media_avformat.h"
 #include "media/matroska_length.h"
-#include "media/media_avformat.h"
 #include "media/media_file.h"
 #include "media/probe.h"
 #include "test_bytes.h"

@@ -27,7 +27,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/media_avformat.h"
+#include "media/avformat/media_avformat.h"
 #include "media/media_file.h"
 #include "media/midi_length.h"
 #include "media/probe.h"

@@ -1,0 +1,24 @@
+#include "media/formats/mp4/mp4_reader.h"
+
+#include "media/container_head.h"
+#include "media/mp4_length.h"
+
+namespace kelvaron {
+namespace {
+
+bool LooksLikeMp4(const ReaderInput& input) { return HeadShows(input.head, "mov"); }
+
+// The length its head states, for the layouts read by hand; the others are
+// libavformat's.
+ReaderAnswer MeasureMp4(const ReaderInput& input) {
+    if (const auto ms = Mp4LengthMilliseconds(input.file, input.file.Deadline())) {
+        return ReaderAnswer::Length(*ms);
+    }
+    return ReaderAnswer::AskModule("mov");
+}
+
+}  // namespace
+
+const Reader kMp4Reader{"mp4", &LooksLikeMp4, &MeasureMp4};
+
+}  // namespace kelvaron
