@@ -45,12 +45,12 @@ test: build
 bench: build
 	bash bench/run $(BUILD)
 
-# The Debian package kelvaron_<version>_<arch>.deb, made by cpack from the
-# build (cmake/Packaging.cmake) and copied here: `sudo apt install ./kelvaron_*.deb`.
-package: build
-	@rm -rf $(BUILD)/package
-	@cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/package >$(BUILD)/cpack.log 2>&1 || \
-	  { cat $(BUILD)/cpack.log; exit 1; }
+# The Debian packages, made by dpkg-buildpackage from debian/ in a copy of
+# this tree (scripts/package), in $(BUILD)/package: the source package, the
+# binary package and its debug symbols. The binary package is copied here:
+# `sudo apt install ./kelvaron_*.deb`.
+package: setup
+	@bash scripts/package $(BUILD)/package $(JOBS)
 	@cp -v $(BUILD)/package/kelvaron_*.deb .
 
 # The libFuzzer targets of fuzz/ (clang), in their own build: `make fuzz`
