@@ -10,7 +10,7 @@ CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc)
 
 .PHONY: all setup configure build run test bench package format format-check clean \
-        fuzz-build fuzz fuzz-check setup-run configure-run build-run
+        fuzz-build fuzz fuzz-check setup-run configure-run build-run install-user
 
 all: build
 
@@ -38,6 +38,13 @@ build-run: configure-run
 
 run: build-run
 	$(BUILD)/bin/kelvaron
+
+# For one user, without a package: what `make run` installs and builds, with
+# kelvaron-calc and the manual pages, installed under PREFIX.
+PREFIX ?= $(HOME)/.local
+install-user: configure-run
+	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
