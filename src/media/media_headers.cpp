@@ -6,11 +6,11 @@
 #include <span>
 #include <vector>
 
+#include "media/flac_frames.h"
+
 namespace kelvaron {
 namespace {
 
-std::uint32_t Le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
-std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
 std::uint32_t Be32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
            std::uint32_t{p[3]};
@@ -94,6 +94,29 @@ std::optional<AdtsFrame> ReadAdtsHeader(const std::uint8_t* h) {
     return AdtsFrame{length, rateIndex, blocks};
 }
 
+// Where the frames of the FLAC stream at start begin: past its metadata
+// blocks (each a header of 4 bytes and its body, the last one flagged).
+// Nothing for a damaged chain; an offset at or past the end of the file for
+// one cut within its metadata.
+std::optional<std::int64_t> FlacFramesStart(const MediaFile& file, std::int64_t start) {
+    std::int64_t offset = start + 4;
+    // Enough for any real file (pictures, tags, a seek table, padding).
+    for (int blocks = 0; blocks < 256; ++blocks) {
+        std::array<std::uint8_t, 4> b{};
+        if (file.ReadAt(offset, b) != b.size()) {
+            return offset;
+        }
+        if ((b[0] & 0x7F) == 0x7F) {
+            return std::nullopt;
+        }
+        offset += 4 + (std::int64_t{b[1]} << 16 | std::int64_t{b[2]} << 8 | b[3]);
+        if ((b[0] & 0x80) != 0) {
+            return offset;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::int64_t Id3v2End(const MediaFile& file) {
@@ -109,61 +132,6 @@ std::int64_t Id3v2End(const MediaFile& file) {
         offset += 10 + size + ((h[5] & 0x10) != 0 ? 10 : 0);
     }
     return offset;
-}
-
-std::optional<SampleCount> WavLength(const MediaFile& file) {
-    std::array<std::uint8_t, 12> riff{};
-    if (file.ReadAt(0, riff) != riff.size() || !Tag(riff.data(), "RIFF") ||
-        !Tag(riff.data() + 8, "WAVE")) {
-        return std::nullopt;
-    }
-    std::uint32_t blockAlign = 0;
-    std::uint32_t rate = 0;
-    std::int64_t offset = 12;
-    // Enough for any real file; a crafted file of tiny chunks goes to libavformat.
-    for (int chunks = 0; chunks < 64; ++chunks) {
-        std::array<std::uint8_t, 8 + 26> c{};
-        const std::size_t got = file.ReadAt(offset, c);
-        if (got < 8) {
-            return std::nullopt;
-        }
-        const std::int64_t size = Le32(c.data() + 4);
-        const std::int64_t body = offset + 8;
-        if (Tag(c.data(), "fmt ")) {
-            if (size < 16 || got < 8 + 16) {
-                return std::nullopt;
-            }
-            std::uint32_t format = Le16(c.data() + 8);
-            if (format == 0xFFFE) {  // WAVE_FORMAT_EXTENSIBLE: the sub-format says.
-                if (size < 40 || got < 8 + 26) {
-                    return std::nullopt;
-                }
-                format = Le16(c.data() + 8 + 24);
-            }
-            // PCM, IEEE float, A-law, mu-law: a fixed number of bytes a sample.
-            if (format != 1 && format != 3 && format != 6 && format != 7) {
-                return std::nullopt;
-            }
-            rate = Le32(c.data() + 12);
-            blockAlign = Le16(c.data() + 20);
-            if (rate < kMinSampleRate || blockAlign == 0) {
-                return std::nullopt;
-            }
-        } else if (Tag(c.data(), "data")) {
-            if (blockAlign == 0) {
-                return std::nullopt;
-            }
-            std::int64_t bytes = size;
-            // Beyond 4 GiB the 32-bit size cannot hold the data: it runs to the end too.
-            if (size == 0xFFFFFFFF || body + size > file.Size() ||
-                file.Size() - body > std::int64_t{0xFFFFFFFF}) {
-                bytes = file.Size() - body;
-            }
-            return SampleCount{bytes / blockAlign, rate};
-        }
-        offset = body + size + (size & 1);
-    }
-    return std::nullopt;
 }
 
 std::optional<SampleCount> AiffLength(const MediaFile& file) {
@@ -248,27 +216,29 @@ std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start,
         (Be32(h.data() + 4) & 0xFFFFFF) != kStreamInfoBytes) {
         return std::nullopt;
     }
-    const std::uint8_t* info = h.data() + 8;
-    const std::int64_t minBlock = Be32(info) >> 16;
-    const std::int64_t maxBlock = Be32(info) & 0xFFFF;
-    const std::int64_t rate =
-        std::int64_t{info[10]} << 12 | std::int64_t{info[11]} << 4 | std::int64_t{info[12]} >> 4;
-    const std::int64_t channels = ((info[12] >> 1) & 0x07) + 1;
-    const std::int64_t total = std::int64_t{info[13] & 0x0Fu} << 32 | std::int64_t{Be32(info + 14)};
-    if (maxBlock < 16 || minBlock > maxBlock || rate < kMinSampleRate) {
+    const FlacStreamInfo info = ReadFlacStreamInfo(h.data() + 8);
+    if (info.maxBlock < 16 || info.minBlock > info.maxBlock || info.rate < kMinSampleRate) {
         return std::nullopt;
+    }
+    // The frames at the end say where the stream ends: before the total for
+    // a file cut short, and they give the total an encoder left 0.
+    const auto framesStart = FlacFramesStart(file, start);
+    const auto framesEnd = framesStart ? FlacFramesEnd(file, *framesStart, info) : std::nullopt;
+    if (framesEnd && (info.total == 0 || *framesEnd <= info.total)) {
+        return SampleCount{*framesEnd, info.rate};
     }
     // A frame of digital silence: a header of 6 bytes and more, a constant
     // subframe of 2 bytes and more for each channel, a CRC of 2.
-    const std::int64_t leastFrameBytes = 8 + 2 * channels;
+    const std::int64_t leastFrameBytes = 8 + 2 * info.channels;
     const std::int64_t bytes = file.Size() - start - static_cast<std::int64_t>(h.size());
-    const bool overstated = (total + maxBlock - 1) / maxBlock > bytes / leastFrameBytes;
-    const bool thin = Wide{bytes} * rate < Wide{kThinBytesPerSecond} * total;
-    if (total == 0 || overstated || thin) {
+    const bool overstated =
+        (info.total + info.maxBlock - 1) / info.maxBlock > bytes / leastFrameBytes;
+    const bool thin = Wide{bytes} * info.rate < Wide{kThinBytesPerSecond} * info.total;
+    if (info.total == 0 || overstated || thin) {
         checkFrames = true;
         return std::nullopt;
     }
-    return SampleCount{total, rate};
+    return SampleCount{info.total, info.rate};
 }
 
 std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t start,

@@ -19,11 +19,7 @@ namespace kelvaron {
 // The offset just after the ID3v2 tags at the start of the file (0 without).
 std::int64_t Id3v2End(const MediaFile& file);
 
-// A RIFF WAVE file of PCM, float, A-law or mu-law samples at a rate of at
-// least kMinSampleRate: its data chunk's size over the block size. A data
-// size left unknown (0xFFFFFFFF, or beyond the end, as a writer to a pipe
-// leaves it, or too small for a file beyond 4 GiB) runs to the end of the
-// file.
+// A RIFF WAVE file: declared and described in wav_length.h.
 std::optional<SampleCount> WavLength(const MediaFile& file);
 
 // An AIFF file, or an AIFF-C file of uncompressed samples ("NONE"), of 8 to
