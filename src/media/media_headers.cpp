@@ -195,11 +195,14 @@ std::optional<SampleCount> AiffLength(const MediaFile& file) {
     }
     // libavformat believes the count only where the file's bytes hold that
     // many frames and more than kThinBytesPerSecond to each second; else it
-    // reads the samples themselves.
+    // reads the samples themselves. The frames are held when their exact
+    // length is: a length rounded up to the next millisecond may need a few
+    // bytes more than a file with a header of 54 bytes has.
     const std::int64_t ms = RoundedMilliseconds(common->frames, common->rate);
     const std::int64_t bytesPerSecond =
         std::max(kMinBytesPerSecond, common->rate * common->bytesPerFrame);
-    if (common->frames > file.Size() || Wide{ms} * bytesPerSecond > Wide{file.Size()} * 1000 ||
+    if (common->frames > file.Size() ||
+        Wide{common->frames} * bytesPerSecond > Wide{file.Size()} * common->rate ||
         Wide{file.Size()} * 1000 < Wide{ms} * kThinBytesPerSecond) {
         return std::nullopt;
     }
