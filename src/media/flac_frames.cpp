@@ -175,9 +175,9 @@ bool WithinStream(const FlacStreamInfo& info, std::int64_t sample, std::int64_t 
     return offset / leastFrame >= fewest && offset <= most * FrameBound(info);
 }
 
-// The end of the frame whose header is at b[at] and which is not the last
-// one: where the header of the frame just before it, of block samples that
-// lead up to it, starts a whole frame that ends there. Nothing without one.
+// Whether the header at b[at] follows a whole frame: one whose header, of
+// the block samples that lead up to this one's first, starts a frame that
+// ends at b[at] and is proven by its CRC-16.
 bool FollowsWholeFrame(Bytes b, std::size_t at, const FrameHeader& header,
                        const FlacStreamInfo& info) {
     const auto reach = static_cast<std::size_t>(
@@ -244,20 +244,21 @@ std::optional<std::int64_t> FlacFramesEnd(const MediaFile& file, std::int64_t fr
         if (!header || !WithinStream(info, header->sample, offset)) {
             continue;
         }
-        const bool last = info.total == 0 || header->sample + header->block == info.total;
-        if (WholeFrame(b.subspan(at)) || (tagged && at + kTagBytes < b.size() &&
-                                          WholeFrame(b.subspan(at, b.size() - kTagBytes - at)))) {
-            if (last || header->variable || header->block == info.maxBlock) {
-                return header->sample + header->block;
-            }
+        // A header is of the stream where the frame before it ends there (a
+        // false one among a frame's samples has none), or it is the first.
+        const bool first = offset == 0 && header->sample == 0;
+        if (!first && !FollowsWholeFrame(b, at, *header, info)) {
             continue;
         }
-        if (offset == 0 && header->sample == 0) {
-            return 0;  // the first frame, cut short
+        const bool whole =
+            WholeFrame(b.subspan(at)) || (tagged && at + kTagBytes < b.size() &&
+                                          WholeFrame(b.subspan(at, b.size() - kTagBytes - at)));
+        const bool last = info.total == 0 || header->sample + header->block == info.total;
+        // Only the last frame of a fixed block size may be smaller.
+        if (whole && (last || header->variable || header->block == info.maxBlock)) {
+            return header->sample + header->block;
         }
-        if (FollowsWholeFrame(b, at, *header, info)) {
-            return header->sample;
-        }
+        return header->sample;
     }
     return std::nullopt;
 }

@@ -34,13 +34,14 @@ struct FlacStreamInfo {
 FlacStreamInfo ReadFlacStreamInfo(const std::uint8_t* info);
 
 // The samples that the frames of the stream whose first frame starts at
-// framesStart reach: the end of its last whole frame. Only a frame whose
-// header agrees with info and is proven by a CRC-16 counts: one that runs to
-// the end of the file (or to an ID3v1 tag there), or the frame just before
-// the last header, whose header then starts where it ends. Nothing when no
-// such frame lies within a few frames' bytes of the end (a damaged stream,
-// frames larger than info allows, a fixed-size stream whose blocks are not
-// info's largest).
+// framesStart reach: the end of its last whole frame. The last header that
+// counts agrees with info, lies where frames of info's sizes can reach, and
+// follows a whole frame (proven by its CRC-16) that leads up to its first
+// sample, or is the first frame; its own frame counts when it runs whole to
+// the end of the file (or to an ID3v1 tag there). 0 for a file cut before
+// its first frame. Nothing when no such header lies within a few frames'
+// bytes of the end (a damaged stream, frames larger than info allows, a
+// fixed-size stream whose blocks are not info's largest).
 std::optional<std::int64_t> FlacFramesEnd(const MediaFile& file, std::int64_t framesStart,
                                           const FlacStreamInfo& info);
 

@@ -108,7 +108,7 @@ void PutLe32At(std::vector<std::uint8_t>& bytes, const char* tag, std::size_t sk
     }
 }
 
-const std::string kSox8k = "sox -R -r 8000 -c 1 -n ";
+const std::string kSox8k = "sox -V1 -R -r 8000 -c 1 -n ";
 const std::string kTone8k = "ffmpeg -v error -nostdin -y -f lavfi -i sine=r=8000:d=2.00075 ";
 
 // A recording never finalised: its RIFF and data sizes (and fact count) left 0.
@@ -154,7 +154,8 @@ TEST_F(PcmShapes, WavPlaysItsDataChunkAsFarAsTheBytesGo) {
          0.001},
         {"ima adpcm.wav", kSox8k + "-e ima-adpcm 'ima adpcm.wav' synth 16006s sine 440",
          16006 / 8000.0, 0.001},
-        {"ms adpcm.wav", "sox -R -r 22050 -c 2 -n -e ms-adpcm 'ms adpcm.wav' synth 30001s sine 440",
+        {"ms adpcm.wav",
+         "sox -V1 -R -r 22050 -c 2 -n -e ms-adpcm 'ms adpcm.wav' synth 30001s sine 440",
          30001 / 22050.0, 0.001},
         // ffmpeg's fact counts the last block whole, as its decoder plays it.
         {"ffmpeg gsm.wav", kTone8k + "-c:a libgsm_ms 'ffmpeg gsm.wav'", 16320 / 8000.0, 0.001},
@@ -176,7 +177,7 @@ TEST_F(PcmShapes, WavPlaysItsDataChunkAsFarAsTheBytesGo) {
 // than the file has, and still measure their frames.
 TEST_F(PcmShapes, AiffMeasuresItsFrames) {
     const auto sox = [](const char* rate) {
-        return "sox -R -r " + std::string(rate) + " -c 2 -n -b 16 --comment '' ";
+        return "sox -V1 -R -r " + std::string(rate) + " -c 2 -n -b 16 --comment '' ";
     };
     Measure({
         {"44k.aif", sox("44100") + "44k.aif synth 87784s sine 440", 87784 / 44100.0, 0.001},
@@ -199,7 +200,7 @@ TEST_F(PcmShapes, AiffMeasuresItsFrames) {
 // cat play the first stream's total: flac -d and sox stop at the second
 // stream's header (ffmpeg finds its frames again, less a few at the joint).
 TEST_F(PcmShapes, FlacPlaysUpToItsLastWholeFrame) {
-    const std::string wav = "sox -R -r 44100 -c 2 -n -b 16 s.wav synth 486379s sine 440 && ";
+    const std::string wav = "sox -V1 -R -r 44100 -c 2 -n -b 16 s.wav synth 486379s sine 440 && ";
     const std::string flac = wav + "flac -s -f -o s.flac s.wav && ";
     const std::string ffmpeg =
         "ffmpeg -v error -nostdin -y -f lavfi -i anoisesrc=r=44100:d=3 -ac 2 -c:a flac f.flac && ";
