@@ -1,5 +1,7 @@
 #include "media/flac_frames.h"
 
+#include <string.h>  // memrchr
+
 #include <algorithm>
 #include <array>
 #include <span>
@@ -23,29 +25,55 @@ constexpr std::array<std::uint8_t, 256> kCrc8 = [] {
     }
     return table;
 }();
-constexpr std::array<std::uint16_t, 256> kCrc16 = [] {
-    std::array<std::uint16_t, 256> table{};
+// kCrc16[k][i]: the CRC-16 of byte i followed by k zero bytes, so that eight
+// bytes are taken at once (frames are checked whole, thousands of bytes).
+constexpr std::array<std::array<std::uint16_t, 256>, 8> kCrc16 = [] {
+    std::array<std::array<std::uint16_t, 256>, 8> table{};
     for (unsigned i = 0; i < 256; ++i) {
         unsigned c = i << 8;
         for (int bit = 0; bit < 8; ++bit) {
             c = (c & 0x8000) != 0 ? (c << 1) ^ 0x8005 : c << 1;
         }
-        table[i] = static_cast<std::uint16_t>(c);
+        table[0][i] = static_cast<std::uint16_t>(c);
+    }
+    for (std::size_t k = 1; k < table.size(); ++k) {
+        for (unsigned i = 0; i < 256; ++i) {
+            const unsigned c = table[k - 1][i];
+            table[k][i] = static_cast<std::uint16_t>((c << 8) ^ table[0][c >> 8]);
+        }
     }
     return table;
 }();
 
-std::uint16_t Crc16Step(std::uint16_t crc, std::uint8_t byte) {
-    return static_cast<std::uint16_t>((crc << 8) ^ kCrc16[(crc >> 8) ^ byte]);
-}
-
 // A frame followed by its own CRC-16 leaves a CRC of 0.
 bool WholeFrame(Bytes frame) {
-    std::uint16_t crc = 0;
-    for (const std::uint8_t byte : frame) {
-        crc = Crc16Step(crc, byte);
+    unsigned crc = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= frame.size(); at += 8) {
+        const std::uint8_t* p = frame.data() + at;
+        crc = kCrc16[7][p[0] ^ (crc >> 8)] ^ kCrc16[6][p[1] ^ (crc & 0xFF)] ^ kCrc16[5][p[2]] ^
+              kCrc16[4][p[3]] ^ kCrc16[3][p[4]] ^ kCrc16[2][p[5]] ^ kCrc16[1][p[6]] ^
+              kCrc16[0][p[7]];
+    }
+    for (; at < frame.size(); ++at) {
+        crc = ((crc << 8) & 0xFFFF) ^ kCrc16[0][(crc >> 8) ^ frame[at]];
     }
     return crc == 0;
+}
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The last offset in [lowest, end) of b that may start a frame header (a
+// 0xFF byte, looked for with memrchr: frames are searched backwards byte by
+// byte), or kNone.
+std::size_t PreviousSync(Bytes b, std::size_t lowest, std::size_t end) {
+    if (end <= lowest) {
+        return kNone;
+    }
+    const void* found = memrchr(b.data() + lowest, 0xFF, end - lowest);
+    return found == nullptr
+               ? kNone
+               : static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - b.data());
 }
 
 struct FrameHeader {
@@ -182,8 +210,8 @@ bool FollowsWholeFrame(Bytes b, std::size_t at, const FrameHeader& header,
                        const FlacStreamInfo& info) {
     const auto reach = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(at), FrameBound(info) + 16));
-    for (std::size_t back = 6; back <= reach; ++back) {
-        const Bytes frame = b.subspan(at - back, back);
+    for (std::size_t from = at - 5; (from = PreviousSync(b, at - reach, from)) != kNone;) {
+        const Bytes frame = b.subspan(from, at - from);
         const auto before = ReadFrameHeader(frame, info);
         if (before && before->sample + before->block == header.sample &&
             (before->variable || before->block == info.maxBlock) && WholeFrame(frame)) {
@@ -191,6 +219,40 @@ bool FollowsWholeFrame(Bytes b, std::size_t at, const FrameHeader& header,
         }
     }
     return false;
+}
+
+constexpr std::int64_t kTagBytes = 128;
+
+// Whether the frame at b[at] is whole up to the end of b, or up to an ID3v1
+// tag there.
+bool RunsToTheEnd(Bytes b, std::size_t at) {
+    const bool tagged = b.size() >= at + kTagBytes && b[b.size() - kTagBytes] == 'T' &&
+                        b[b.size() - kTagBytes + 1] == 'A' && b[b.size() - kTagBytes + 2] == 'G';
+    return WholeFrame(b.subspan(at)) ||
+           (tagged && WholeFrame(b.subspan(at, b.size() - kTagBytes - at)));
+}
+
+// The total of info when the file's last span bytes end in the stream's
+// last frame, whole: its header is the last one there, numbers the samples
+// up to the total and runs whole to the end. Nothing otherwise (a file cut
+// short, a total of 0), and the frames are searched further.
+std::optional<std::int64_t> WholeLastFrame(const MediaFile& file, std::int64_t span,
+                                           const FlacStreamInfo& info) {
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(span));
+    if (info.total == 0 || file.ReadAt(file.Size() - span, tail) != tail.size()) {
+        return std::nullopt;
+    }
+    const Bytes b(tail);
+    for (std::size_t at = b.size() - 5; (at = PreviousSync(b, 0, at)) != kNone;) {
+        const auto header = ReadFrameHeader(b.subspan(at), info);
+        if (header) {
+            if (header->sample + header->block == info.total && RunsToTheEnd(b, at)) {
+                return info.total;
+            }
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -225,20 +287,22 @@ std::optional<std::int64_t> FlacFramesEnd(const MediaFile& file, std::int64_t fr
     }
     // The last header lies within a frame (and an ID3v1 tag) of the end, the
     // one before it within a frame of that.
-    constexpr std::int64_t kTagBytes = 128;
     const std::int64_t bound = FrameBound(info) + 16;
-    const std::int64_t span = std::min(file.Size() - framesStart, 2 * bound + kTagBytes);
+    const std::int64_t frames = file.Size() - framesStart;
+    // Most files end in their whole last frame: that frame alone is read.
+    if (const auto whole = WholeLastFrame(file, std::min(frames, bound + kTagBytes), info)) {
+        return whole;
+    }
+    const std::int64_t span = std::min(frames, 2 * bound + kTagBytes);
     const std::int64_t spanStart = file.Size() - span;
     std::vector<std::uint8_t> tail(static_cast<std::size_t>(span));
     if (file.ReadAt(spanStart, tail) != tail.size()) {
         return std::nullopt;
     }
     const Bytes b(tail);
-    const bool tagged = span >= kTagBytes && b[b.size() - kTagBytes] == 'T' &&
-                        b[b.size() - kTagBytes + 1] == 'A' && b[b.size() - kTagBytes + 2] == 'G';
     const std::size_t lowest =
         static_cast<std::size_t>(std::max<std::int64_t>(0, span - bound - kTagBytes));
-    for (std::size_t at = b.size() - 6 + 1; at-- > lowest;) {
+    for (std::size_t at = b.size() - 5; (at = PreviousSync(b, lowest, at)) != kNone;) {
         const auto header = ReadFrameHeader(b.subspan(at), info);
         const std::int64_t offset = spanStart + static_cast<std::int64_t>(at) - framesStart;
         if (!header || !WithinStream(info, header->sample, offset)) {
@@ -250,12 +314,9 @@ std::optional<std::int64_t> FlacFramesEnd(const MediaFile& file, std::int64_t fr
         if (!first && !FollowsWholeFrame(b, at, *header, info)) {
             continue;
         }
-        const bool whole =
-            WholeFrame(b.subspan(at)) || (tagged && at + kTagBytes < b.size() &&
-                                          WholeFrame(b.subspan(at, b.size() - kTagBytes - at)));
         const bool last = info.total == 0 || header->sample + header->block == info.total;
         // Only the last frame of a fixed block size may be smaller.
-        if (whole && (last || header->variable || header->block == info.maxBlock)) {
+        if (RunsToTheEnd(b, at) && (last || header->variable || header->block == info.maxBlock)) {
             return header->sample + header->block;
         }
         return header->sample;
