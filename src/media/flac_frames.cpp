@@ -183,11 +183,13 @@ std::optional<FrameHeader> ReadFrameHeader(Bytes b, const FlacStreamInfo& info) 
 
 // The most bytes one frame of info can take: its stated largest, or, when
 // unknown, verbatim samples (one more bit for a side channel) and headers.
+// No encoder writes frames near a mebibyte; a damaged size would have the
+// search read tens of them.
 std::int64_t FrameBound(const FlacStreamInfo& info) {
-    if (info.maxFrame > 0) {
-        return info.maxFrame;
-    }
-    return info.maxBlock * info.channels * (info.bits + 1) / 8 + 16 * info.channels + 32;
+    constexpr std::int64_t kLargestFrame = 1 << 20;
+    const std::int64_t verbatim =
+        info.maxBlock * info.channels * (info.bits + 1) / 8 + 16 * info.channels + 32;
+    return std::min(info.maxFrame > 0 ? info.maxFrame : verbatim, kLargestFrame);
 }
 
 // Whether a header of sample's frame at offset (from the first frame) could
