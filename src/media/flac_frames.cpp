@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -223,36 +224,81 @@ bool FollowsWholeFrame(Bytes b, std::size_t at, const FrameHeader& header,
     return false;
 }
 
-constexpr std::int64_t kTagBytes = 128;
-
-// Whether the frame at b[at] is whole up to the end of b, or up to an ID3v1
-// tag there.
-bool RunsToTheEnd(Bytes b, std::size_t at) {
-    const bool tagged = b.size() >= at + kTagBytes && b[b.size() - kTagBytes] == 'T' &&
-                        b[b.size() - kTagBytes + 1] == 'A' && b[b.size() - kTagBytes + 2] == 'G';
-    return WholeFrame(b.subspan(at)) ||
-           (tagged && WholeFrame(b.subspan(at, b.size() - kTagBytes - at)));
+// The bytes of the tags that taggers append after a stream, seen in the last
+// bytes b of the file: an APEv2 tag (its footer counts its items and itself,
+// a flag its header) and an ID3v1 tag of 128 bytes, after it or alone.
+std::int64_t TrailingTagBytes(Bytes b) {
+    const auto endsWith = [b](std::size_t back, const char* text) {
+        const std::size_t size = std::strlen(text);
+        return b.size() >= back && std::memcmp(b.data() + b.size() - back, text, size) == 0;
+    };
+    std::size_t tags = endsWith(128, "TAG") ? 128 : 0;
+    if (endsWith(tags + 32, "APETAGEX")) {
+        const std::uint8_t* footer = b.data() + b.size() - tags - 32;
+        const std::size_t items = std::size_t{footer[12]} | std::size_t{footer[13]} << 8 |
+                                  std::size_t{footer[14]} << 16 | std::size_t{footer[15]} << 24;
+        tags += items + ((footer[23] & 0x80) != 0 ? 32 : 0);
+    }
+    return static_cast<std::int64_t>(tags);
 }
 
-// The total of info when the file's last span bytes end in the stream's
-// last frame, whole: its header is the last one there, numbers the samples
-// up to the total and runs whole to the end. Nothing otherwise (a file cut
-// short, a total of 0), and the frames are searched further.
-std::optional<std::int64_t> WholeLastFrame(const MediaFile& file, std::int64_t span,
-                                           const FlacStreamInfo& info) {
-    std::vector<std::uint8_t> tail(static_cast<std::size_t>(span));
-    if (info.total == 0 || file.ReadAt(file.Size() - span, tail) != tail.size()) {
+// The last bytes of the frames, up to end: into buffer, at most span of them
+// and none before framesStart; nothing when they cannot be read.
+std::optional<Bytes> FramesTail(const MediaFile& file, std::int64_t framesStart, std::int64_t end,
+                                std::int64_t span, std::vector<std::uint8_t>& buffer) {
+    buffer.resize(static_cast<std::size_t>(std::min(span, end - framesStart)));
+    if (file.ReadAt(end - static_cast<std::int64_t>(buffer.size()), buffer) != buffer.size()) {
         return std::nullopt;
     }
-    const Bytes b(tail);
+    return Bytes(buffer);
+}
+
+// The total of info when b, the last bytes of the frames, ends in the
+// stream's last frame, whole: its header is the last one there, numbers the
+// samples up to the total and its CRC-16 proves it whole. Nothing otherwise
+// (a file cut short, a total of 0), and the frames are searched further.
+std::optional<std::int64_t> WholeLastFrame(Bytes b, const FlacStreamInfo& info) {
+    if (info.total == 0 || b.size() < 6) {
+        return std::nullopt;
+    }
     for (std::size_t at = b.size() - 5; (at = PreviousSync(b, 0, at)) != kNone;) {
-        const auto header = ReadFrameHeader(b.subspan(at), info);
-        if (header) {
-            if (header->sample + header->block == info.total && RunsToTheEnd(b, at)) {
+        if (const auto header = ReadFrameHeader(b.subspan(at), info)) {
+            if (header->sample + header->block == info.total && WholeFrame(b.subspan(at))) {
                 return info.total;
             }
             return std::nullopt;
         }
+    }
+    return std::nullopt;
+}
+
+// The samples up to the end of b, the last bytes of the frames, which start
+// offset bytes after the first frame and hold at least two frames: the last
+// header that follows a whole frame (or is the first), and its own frame when
+// it is whole.
+std::optional<std::int64_t> SearchedEnd(Bytes b, std::int64_t offset, std::int64_t bound,
+                                        const FlacStreamInfo& info) {
+    const auto lowest = static_cast<std::size_t>(
+        std::max<std::int64_t>(0, static_cast<std::int64_t>(b.size()) - bound));
+    for (std::size_t at = b.size() - 5; (at = PreviousSync(b, lowest, at)) != kNone;) {
+        const auto header = ReadFrameHeader(b.subspan(at), info);
+        const std::int64_t here = offset + static_cast<std::int64_t>(at);
+        if (!header || !WithinStream(info, header->sample, here)) {
+            continue;
+        }
+        // A header is of the stream where the frame before it ends there (a
+        // false one among a frame's samples has none), or it is the first.
+        const bool first = here == 0 && header->sample == 0;
+        if (!first && !FollowsWholeFrame(b, at, *header, info)) {
+            continue;
+        }
+        const bool last = info.total == 0 || header->sample + header->block == info.total;
+        // Only the last frame of a fixed block size may be smaller.
+        if (WholeFrame(b.subspan(at)) &&
+            (last || header->variable || header->block == info.maxBlock)) {
+            return header->sample + header->block;
+        }
+        return header->sample;
     }
     return std::nullopt;
 }
@@ -287,43 +333,37 @@ std::optional<std::int64_t> FlacFramesEnd(const MediaFile& file, std::int64_t fr
     if (framesStart > file.Size() - 6) {
         return 0;  // cut before the first frame's header ends: nothing plays
     }
-    // The last header lies within a frame (and an ID3v1 tag) of the end, the
-    // one before it within a frame of that.
+    // The last header lies within a frame of the end of the frames, the one
+    // before it within a frame of that; tags may follow the frames.
     const std::int64_t bound = FrameBound(info) + 16;
-    const std::int64_t frames = file.Size() - framesStart;
-    // Most files end in their whole last frame: that frame alone is read.
-    if (const auto whole = WholeLastFrame(file, std::min(frames, bound + kTagBytes), info)) {
-        return whole;
-    }
-    const std::int64_t span = std::min(frames, 2 * bound + kTagBytes);
-    const std::int64_t spanStart = file.Size() - span;
-    std::vector<std::uint8_t> tail(static_cast<std::size_t>(span));
-    if (file.ReadAt(spanStart, tail) != tail.size()) {
+    constexpr std::int64_t kTagFooters = 128 + 32;
+    std::vector<std::uint8_t> buffer;
+    auto tail = FramesTail(file, framesStart, file.Size(), bound + kTagFooters, buffer);
+    if (!tail) {
         return std::nullopt;
     }
-    const Bytes b(tail);
-    const std::size_t lowest =
-        static_cast<std::size_t>(std::max<std::int64_t>(0, span - bound - kTagBytes));
-    for (std::size_t at = b.size() - 5; (at = PreviousSync(b, lowest, at)) != kNone;) {
-        const auto header = ReadFrameHeader(b.subspan(at), info);
-        const std::int64_t offset = spanStart + static_cast<std::int64_t>(at) - framesStart;
-        if (!header || !WithinStream(info, header->sample, offset)) {
-            continue;
-        }
-        // A header is of the stream where the frame before it ends there (a
-        // false one among a frame's samples has none), or it is the first.
-        const bool first = offset == 0 && header->sample == 0;
-        if (!first && !FollowsWholeFrame(b, at, *header, info)) {
-            continue;
-        }
-        const bool last = info.total == 0 || header->sample + header->block == info.total;
-        // Only the last frame of a fixed block size may be smaller.
-        if (RunsToTheEnd(b, at) && (last || header->variable || header->block == info.maxBlock)) {
-            return header->sample + header->block;
-        }
-        return header->sample;
+    std::int64_t end = file.Size() - TrailingTagBytes(*tail);
+    if (end < framesStart + 6) {
+        end = file.Size();  // no tag that large: bytes of the frames
     }
-    return std::nullopt;
+    if (end != file.Size()) {
+        tail = FramesTail(file, framesStart, end, bound, buffer);
+    } else {
+        tail = tail->last(static_cast<std::size_t>(std::min(bound, end - framesStart)));
+    }
+    // Most files end in their whole last frame: that frame alone is read.
+    if (!tail) {
+        return std::nullopt;
+    }
+    if (const auto whole = WholeLastFrame(*tail, info)) {
+        return whole;
+    }
+    tail = FramesTail(file, framesStart, end, 2 * bound, buffer);
+    if (!tail) {
+        return std::nullopt;
+    }
+    return SearchedEnd(*tail, end - framesStart - static_cast<std::int64_t>(tail->size()), bound,
+                       info);
 }
 
 }  // namespace kelvaron

@@ -1,7 +1,8 @@
 // Where a FLAC stream's frames end, on streams written here frame by frame:
 // variable block sizes (which the flac tool does not write), a stream whose
-// encoder left the total 0, a tag after the frames, and a partial last frame
-// whose samples hold a false frame header with a good CRC-8.
+// encoder left the total 0, tags after the frames (ID3v1, APEv2), and a
+// partial last frame whose samples hold a false frame header with a good
+// CRC-8.
 #include <unistd.h>
 
 #include <cstdint>
@@ -158,6 +159,23 @@ TEST_F(FlacFrames, VariableBlocksEndAtTheirLastWholeFrame) {
     tag[0] = 'T', tag[1] = 'A', tag[2] = 'G';
     tagged.insert(tagged.end(), tag.begin(), tag.end());
     EXPECT_NEAR(Measure(tagged), 5200.0 / kRate, 0.0005);
+    // An APEv2 tag of 50 bytes of items between its header and footer, then
+    // the ID3v1 tag.
+    Bytes ape = stream;
+    const auto apeBlock = [](std::uint8_t flags) {
+        Bytes b{'A',     'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 0x07, 0, 0,
+                50 + 32, 0,   0,   0,   1,   0,   0,   0,   0,    0,    0, flags};
+        b.resize(32, 0);
+        return b;
+    };
+    const Bytes header = apeBlock(0xA0);
+    const Bytes footer = apeBlock(0x80);
+    ape.insert(ape.end(), header.begin(), header.end());
+    ape.insert(ape.end(), 50, 'x');
+    ape.insert(ape.end(), footer.begin(), footer.end());
+    EXPECT_NEAR(Measure(ape), 5200.0 / kRate, 0.0005);
+    ape.insert(ape.end(), tag.begin(), tag.end());
+    EXPECT_NEAR(Measure(ape), 5200.0 / kRate, 0.0005);
 }
 
 TEST_F(FlacFrames, AFalseHeaderInAPartialFrameIsNotTaken) {
