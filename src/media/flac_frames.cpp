@@ -292,10 +292,9 @@ std::optional<std::int64_t> SearchedEnd(Bytes b, std::int64_t offset, std::int64
         if (!first && !FollowsWholeFrame(b, at, *header, info)) {
             continue;
         }
-        const bool last = info.total == 0 || header->sample + header->block == info.total;
-        // Only the last frame of a fixed block size may be smaller.
-        if (WholeFrame(b.subspan(at)) &&
-            (last || header->variable || header->block == info.maxBlock)) {
+        // Whole up to the end: the last frame, the only one a fixed block size
+        // lets be smaller.
+        if (WholeFrame(b.subspan(at))) {
             return header->sample + header->block;
         }
         return header->sample;
