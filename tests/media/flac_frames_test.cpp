@@ -97,7 +97,7 @@ Bytes StreamInfo(std::uint32_t minBlock, std::uint32_t maxBlock, std::uint64_t t
     put(0, 3);
     // rate (20 bits), channels - 1 (3), bits - 1 (5), total (36)
     put(std::uint64_t{kRate} << 44 | std::uint64_t{15} << 36 | total, 8);
-    put(0, 16);  // MD5
+    b.insert(b.end(), 16, 0);  // MD5
     return b;
 }
 
