@@ -2,7 +2,7 @@
 // many as the bytes can hold.
 #include <cstdlib>
 
-#include "media/media_headers.h"
+#include "media/formats/flac/flac_length.h"
 #include "memory_bound.h"
 #include "memory_file.h"
 

@@ -1,4 +1,4 @@
-#include "media/flac_frames.h"
+#include "media/formats/flac/flac_frames.h"
 
 #include <string.h>  // memrchr
 
@@ -7,6 +7,8 @@
 #include <cstring>
 #include <span>
 #include <vector>
+
+#include "media/bytes.h"
 
 namespace kelvaron {
 namespace {
@@ -235,8 +237,7 @@ std::int64_t TrailingTagBytes(Bytes b) {
     std::size_t tags = endsWith(128, "TAG") ? 128 : 0;
     if (endsWith(tags + 32, "APETAGEX")) {
         const std::uint8_t* footer = b.data() + b.size() - tags - 32;
-        const std::size_t items = std::size_t{footer[12]} | std::size_t{footer[13]} << 8 |
-                                  std::size_t{footer[14]} << 16 | std::size_t{footer[15]} << 24;
+        const std::size_t items = Le32(footer + 12);
         tags += items + ((footer[23] & 0x80) != 0 ? 32 : 0);
     }
     return static_cast<std::int64_t>(tags);
@@ -305,22 +306,15 @@ std::optional<std::int64_t> SearchedEnd(Bytes b, std::int64_t offset, std::int64
 }  // namespace
 
 FlacStreamInfo ReadFlacStreamInfo(const std::uint8_t* info) {
-    const auto be = [info](int at, int count) {
-        std::int64_t value = 0;
-        for (int i = 0; i < count; ++i) {
-            value = value << 8 | info[at + i];
-        }
-        return value;
-    };
     FlacStreamInfo s;
-    s.minBlock = be(0, 2);
-    s.maxBlock = be(2, 2);
-    s.minFrame = be(4, 3);
-    s.maxFrame = be(7, 3);
-    s.rate = be(10, 3) >> 4;
+    s.minBlock = Be16(info);
+    s.maxBlock = Be16(info + 2);
+    s.minFrame = Be24(info + 4);
+    s.maxFrame = Be24(info + 7);
+    s.rate = Be24(info + 10) >> 4;
     s.channels = ((info[12] >> 1) & 0x07) + 1;
-    s.bits = (be(12, 2) >> 4 & 0x1F) + 1;
-    s.total = (be(13, 1) & 0x0F) << 32 | be(14, 4);
+    s.bits = (Be16(info + 12) >> 4 & 0x1F) + 1;
+    s.total = std::int64_t{info[13] & 0x0Fu} << 32 | std::int64_t{Be32(info + 14)};
     return s;
 }
 

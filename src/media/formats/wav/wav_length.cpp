@@ -1,18 +1,15 @@
-#include "media/wav_length.h"
+#include "media/formats/wav/wav_length.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 
+#include "media/bytes.h"
+
 namespace kelvaron {
 namespace {
 
-std::uint32_t Le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
-std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
-std::uint64_t Le64(const std::uint8_t* p) {
-    return std::uint64_t{Le32(p)} | std::uint64_t{Le32(p + 4)} << 32;
-}
 bool Tag(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
 
 constexpr std::uint32_t kPcm = 0x0001;

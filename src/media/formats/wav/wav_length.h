@@ -10,8 +10,8 @@
 
 #include <optional>
 
+#include "media/bounds.h"
 #include "media/media_file.h"
-#include "media/media_headers.h"
 
 namespace kelvaron {
 

@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "media/media_avformat.h"
+#include "media/avformat/media_avformat.h"
+#include "media/formats/wav/wav_length.h"
 #include "media/media_file.h"
 #include "media/probe.h"
-#include "media/wav_length.h"
-#include "test_bytes.h"
+#include "media/test_bytes.h"
 
 namespace kelvaron {
 namespace {
