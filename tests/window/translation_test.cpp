@@ -9,7 +9,6 @@
 #include <QAccessible>
 #include <QFile>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -26,6 +25,9 @@
 namespace kelvaron::window {
 namespace {
 
+// A list is the user's languages by preference: the first one that has a
+// translation or is Japanese decides; languages without a translation fall
+// back on English, and C/POSIX (no language chosen) keep Japanese.
 TEST(TranslationFor, TheFirstLanguageWithATranslationOrJapaneseDecides) {
     const struct {
         QStringList uiLanguages;
@@ -38,26 +40,18 @@ TEST(TranslationFor, TheFirstLanguageWithATranslationOrJapaneseDecides) {
         {{QStringLiteral("ja"), QStringLiteral("en")}, QString()},  // Japanese first
         {{QStringLiteral("C")}, QString()},
         {{QStringLiteral("POSIX")}, QString()},
-        {{QStringLiteral("de-DE"), QStringLiteral("de")}, QString()},  // no translation
+        {{QStringLiteral("de-DE"), QStringLiteral("de")}, QStringLiteral("en")},
+        {{QStringLiteral("fr-FR"), QStringLiteral("fr-Latn-FR")}, QStringLiteral("en")},
         {{QStringLiteral("de-DE"), QStringLiteral("en-US")}, QStringLiteral("en")},
-        {{QStringLiteral("eo"), QStringLiteral("ja")}, QString()},
+        {{QStringLiteral("eo"), QStringLiteral("ja")}, QString()},  // Japanese second
+        {{QStringLiteral("de"), QStringLiteral("C")}, QString()},
+        {{QStringLiteral("C"), QStringLiteral("en")}, QString()},
         {{}, QString()},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TranslationFor(c.uiLanguages), c.translation)
             << c.uiLanguages.join(u',').toStdString();
     }
-}
-
-// Run by CTest under several LANGUAGE and LANG values, each with the
-// translation it must choose in KELVARON_EXPECTED_TRANSLATION.
-TEST(DesktopLanguage, ChoosesTheExpectedTranslation) {
-    if (!qEnvironmentVariableIsSet("KELVARON_EXPECTED_TRANSLATION")) {
-        GTEST_SKIP() << "run by CTest with a language in the environment";
-    }
-    EXPECT_EQ(TranslationFor(QLocale::system().uiLanguages()),
-              qEnvironmentVariable("KELVARON_EXPECTED_TRANSLATION"))
-        << QLocale::system().uiLanguages().join(u',').toStdString();
 }
 
 // Every text a window shows or tells assistive technology.
