@@ -105,10 +105,58 @@ protected:
     }
 };
 
-TEST_F(EnglishTest, BothWindowsSpeakEnglishAndKeepTheirAccessKeys) {
-    EXPECT_EQ(Menu("Menu_Edit"), QStringLiteral("Edit(&E)"));
-    EXPECT_EQ(Menu("Menu_Visual"), QStringLiteral("View(&V)"));
-    EXPECT_EQ(calculator_->Menu_Format_Type(2)->text(), QStringLiteral("Seconds(&3)"));
+// The access key of a caption: the character after its one "&" ("&&" is a
+// literal "&"); a null character for none, "?" for more than one.
+QChar AccessKey(const QString& caption) {
+    QChar key;
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != u'&') {
+            continue;
+        }
+        if (caption[i + 1] == u'&') {
+            ++i;
+            continue;
+        }
+        if (!key.isNull()) {
+            return u'?';
+        }
+        key = caption[i + 1].toLower();
+    }
+    return key;
+}
+
+// In English the key is a letter of the caption's words, as English menus
+// mark it, not the Japanese "Word(&W)" after them; in each menu (the menu bar
+// too, and the history's pop-up) every item has one and no two share it.
+TEST_F(EnglishTest, EveryMenuItemHasItsOwnKeyInsideAWord) {
+    QList<QWidget*> menus = {calculator_->menuBar()};
+    for (QMenu* menu : calculator_->findChildren<QMenu*>() + history_->findChildren<QMenu*>()) {
+        menus.push_back(menu);
+    }
+    ASSERT_EQ(menus.size(), 5);  // the bar, 編集, 表示, 書式 and the pop-up
+    for (QWidget* menu : menus) {
+        QString keys;
+        for (const QAction* item : menu->actions()) {
+            if (item->isSeparator()) {
+                continue;
+            }
+            const QString caption = item->text();
+            const QChar key = AccessKey(caption);
+            EXPECT_TRUE(key.isLetter()) << caption.toStdString();
+            EXPECT_FALSE(caption.contains(u'(')) << caption.toStdString();
+            EXPECT_FALSE(keys.contains(key)) << caption.toStdString() << " in "
+                                             << menu->objectName().toStdString();
+            keys += key;
+        }
+        EXPECT_FALSE(keys.isEmpty()) << menu->objectName().toStdString();
+    }
+}
+
+TEST_F(EnglishTest, BothWindowsSpeakEnglish) {
+    EXPECT_EQ(Menu("Menu_Edit"), QStringLiteral("&Edit"));
+    EXPECT_EQ(Menu("Menu_Visual"), QStringLiteral("&View"));
+    EXPECT_EQ(calculator_->Menu_Format_Type(2)->text(), QStringLiteral("&Seconds"));
+    EXPECT_EQ(calculator_->Menu_DnDisAdd()->text(), QStringLiteral("&Always Add on Drop"));
     EXPECT_EQ(calculator_->Command({ControlName::Command6, 3})->accessibleName(),
               QStringLiteral("Multiply"));
     EXPECT_EQ(history_->windowTitle(), QStringLiteral("History"));
@@ -148,9 +196,9 @@ TEST_F(EnglishTest, RemovedTheWindowsAreJapaneseAgain) {
     }
 }
 
-// The .ts in the tree: every message translated, and a caption's access key
-// "(&X)" kept in its translation.
-TEST(EnglishTranslationFile, EveryMessageIsFinishedAndKeepsItsAccessKey) {
+// The .ts in the tree: every message translated, and a caption with an
+// access key "(&X)" given one in its translation's words.
+TEST(EnglishTranslationFile, EveryMessageIsFinishedAndKeepsAnAccessKey) {
     QFile file(QStringLiteral(KELVARON_TRANSLATIONS_DIR "/kelvaron_en.ts"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&file);
@@ -168,9 +216,10 @@ TEST(EnglishTranslationFile, EveryMessageIsFinishedAndKeepsItsAccessKey) {
             const QString type = xml.attributes().value(QStringLiteral("type")).toString();
             const QString translation = xml.readElementText();
             EXPECT_TRUE(type.isEmpty() && !translation.isEmpty()) << source.toStdString();
-            const QRegularExpressionMatch key = accessKey.match(source);
-            if (key.hasMatch()) {
-                EXPECT_TRUE(translation.endsWith(key.captured())) << translation.toStdString();
+            if (accessKey.match(source).hasMatch()) {
+                EXPECT_TRUE(AccessKey(translation).isLetter()) << translation.toStdString();
+                EXPECT_FALSE(translation.contains(QStringLiteral("(&")))
+                    << translation.toStdString();
             }
         }
     }
