@@ -95,6 +95,19 @@ protected:
     std::size_t count_ = 0;
 };
 
+// What a temporary file holds, closing it.
+std::string ReadAll(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, n);
+    }
+    std::fclose(file);
+    return text;
+}
+
 // "<n>.wav" measures n seconds, after a short random delay so that workers
 // finish out of order; folders and anything else measure 0.
 Fixed4 LengthFromName(const fs::path& path, KnownKind /*kind*/ = KnownKind::kUnknown) {
@@ -153,6 +166,53 @@ TEST_F(ProbeRunTest, AThrowingProbeCountsAsZero) {
     EXPECT_EQ(Run({root_}, measure, 2), "0.0000\t" + (root_ / "1.wav").native() + "\n" +
                                             "2.0000\t" + (root_ / "2.wav").native() + "\n" +
                                             "total\t2.0000\t00:00:02\n");
+}
+
+// As du does: one line on the messages stream for each path that could not be
+// read, in walk order beside its line, which shows 0; the total is still the
+// sum of the lines, and the run tells how many there were.
+TEST_F(ProbeRunTest, APathThatCouldNotBeReadIsToldAndCountsZero) {
+    for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"}) {
+        File(name);
+    }
+    const auto measure = [](const fs::path& path, KnownKind kind) {
+        if (path.filename() == "2.wav") {
+            return Measurement::Unreadable(EACCES);
+        }
+        if (path.filename() == "4.wav") {
+            return Measurement::Unreadable(EIO);
+        }
+        return Measurement(LengthFromName(path, kind));
+    };
+    const std::string missing = (root_ / "missing").native();
+    for (const unsigned jobs : {1u, 3u}) {
+        std::FILE* out = std::tmpfile();
+        std::FILE* messages = std::tmpfile();
+        ASSERT_TRUE(out != nullptr && messages != nullptr);
+        ProbeRunOptions options;
+        options.jobs = jobs;
+        const ProbeRunResult result = RunProbe(
+            {root_, missing},
+            [&](const fs::path& path, KnownKind kind) {
+                return path == missing ? Measurement::Unreadable(ENOENT) : measure(path, kind);
+            },
+            options, out, messages);
+        EXPECT_EQ(result.unreadable, 3u);
+        EXPECT_EQ(ReadAll(out), "1.0000\t" + (root_ / "1.wav").native() + "\n0.0000\t" +
+                                    (root_ / "2.wav").native() + "\n3.0000\t" +
+                                    (root_ / "3.wav").native() + "\n0.0000\t" +
+                                    (root_ / "4.wav").native() + "\n5.0000\t" +
+                                    (root_ / "5.wav").native() + "\n0.0000\t" + missing +
+                                    "\ntotal\t9.0000\t00:00:09\n");
+        EXPECT_EQ(ReadAll(messages),
+                  "kelvaron-probe: cannot read '" + (root_ / "2.wav").native() +
+                      "': Permission denied\n"
+                      "kelvaron-probe: cannot read '" +
+                      (root_ / "4.wav").native() +
+                      "': Input/output error\n"
+                      "kelvaron-probe: cannot read '" +
+                      missing + "': No such file or directory\n");
+    }
 }
 
 TEST_F(ProbeRunTest, WritesLinesBeforeAllAreMeasured) {
