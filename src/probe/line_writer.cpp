@@ -66,8 +66,7 @@ void LineWriter::Write(std::string_view path, const Measurement& measured) {
             ClearProgress();
         }
         std::fprintf(messagesOut_, "kelvaron-probe: cannot read '%.*s': %s\n",
-                     static_cast<int>(path.size()), path.data(),
-                     std::strerror(measured.readError));
+                     static_cast<int>(path.size()), path.data(), std::strerror(measured.readError));
         std::fflush(messagesOut_);
     } else if (progressShown_ && options_.outputOnTerminal) {
         ClearProgress();

@@ -46,8 +46,8 @@ struct ProbeRunOptions {
 };
 
 struct ProbeRunResult {
-    std::size_t paths = 0;      // lines written, the total line aside
-    std::size_t abandoned = 0;  // measurements given up on (see RunOrderedMap)
+    std::size_t paths = 0;       // lines written, the total line aside
+    std::size_t abandoned = 0;   // measurements given up on (see RunOrderedMap)
     std::size_t unreadable = 0;  // paths that could not be read, each told on messagesOut
     int writeFailure = 0;        // the errno of a failed write of the output; 0 if none
 };

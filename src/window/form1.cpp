@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "calculator/commands.h"
+#include "window/accessibility.h"
 #include "window/form1_layout.h"
 #include "window/key_translation.h"
 #include "window/translation.h"
@@ -146,6 +147,7 @@ void Form1::BuildControls() {
         line->setAutoFillBackground(true);
         // A click on a line is a click on the window background.
         line->setAttribute(Qt::WA_TransparentForMouseEvents);
+        DescribeAs(*line, QAccessible::Separator);
     }
 }
 
@@ -332,6 +334,14 @@ void Form1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void Form1::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // A key released in another window never reaches this one.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        ShowKeyButton({ControlName::None, -1});
+    }
+}
+
 void Form1::Refresh() {
     label1_->setText(ShownDisplayText(core_.DisplayText()));
     label2_->setText(QString::fromStdString(core_.MemoryIndicator()));
@@ -353,14 +363,41 @@ void Form1::MoveFocus(ControlId id) {
 
 void Form1::FocusEquals() { EqualsButton()->setFocus(Qt::OtherFocusReason); }
 
+void Form1::ShowKeyButton(ControlId id) {
+    QPushButton* button = Command(id);
+    if (button == keyButton_) {
+        return;
+    }
+    if (keyButton_ != nullptr) {
+        keyButton_->setDown(false);
+    }
+    keyButton_ = button;
+    if (keyButton_ != nullptr) {
+        keyButton_->setDown(true);
+    }
+}
+
+// A key shows its command's button pressed until it is released; the
+// keyboard focus stays where it is (on "=" between key strokes), so that a
+// screen reader hears the display change and not two buttons per key.
 void Form1::OnKey(const QKeyEvent& event, FocusOnKeyUp focus) {
     if (event.type() == QEvent::KeyPress) {
         const TranslatedKey key = TranslateKey(event);
-        MoveFocus(KeyDown(core_, key.keyCode, key.modifiers));
+        std::vector<ControlId> buttons = {KeyDown(core_, key.keyCode, key.modifiers)};
         Refresh();
         for (const int character : key.characters) {
-            MoveFocus(KeyPress(core_, character));
+            buttons.push_back(KeyPress(core_, character));
             Refresh();
+        }
+        for (const ControlId id : buttons) {
+            if (id.name != ControlName::None) {
+                ShowKeyButton(id);
+                // A key the tables act on ends the menu bar's hold on the
+                // keyboard, so that the next one is not taken by it.
+                if (focus == FocusOnKeyUp::Keep) {
+                    FocusEquals();
+                }
+            }
         }
         return;
     }
@@ -368,6 +405,7 @@ void Form1::OnKey(const QKeyEvent& event, FocusOnKeyUp focus) {
     // not the key going up.
     if (!event.isAutoRepeat()) {
         const ControlId equals = KeyUp(core_);
+        ShowKeyButton({ControlName::None, -1});
         if (focus == FocusOnKeyUp::ToEquals) {
             MoveFocus(equals);
         }

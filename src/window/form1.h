@@ -64,6 +64,8 @@ public:
     // Picture1(1) the memory indicator panel).
     QPushButton* Command(ControlId id) const;
     QPushButton* EqualsButton() const { return Command({ControlName::Command7, 0}); }
+    // The button shown pressed for the key held down, if its command has one.
+    QPushButton* KeyButton() const { return keyButton_; }
     QLabel* Label1() const { return label1_; }
     QLabel* Label2() const { return label2_; }
     QFrame* Picture1(int index) const;
@@ -116,6 +118,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Button {
@@ -129,6 +132,9 @@ private:
     void Click(ControlId id);
     void MoveFocus(ControlId id);
     void FocusEquals();
+    // The button of a held key's command shown pressed, in place of the one
+    // shown before; none for ControlName::None.
+    void ShowKeyButton(ControlId id);
     void OnKey(const QKeyEvent& event, FocusOnKeyUp focus);
     // Every check mark of the 表示 menu set from the options record.
     void ShowOptions();
@@ -150,6 +156,7 @@ private:
     std::array<QAction*, 2> menuHistory_{};
     std::vector<std::unique_ptr<CCommandButton>> commandButtons_;
     std::unique_ptr<KeyRouter> keyRouter_;
+    QPushButton* keyButton_ = nullptr;  // shown pressed while its key is held
     std::function<bool(const QMimeData&)> dropAccepts_;
     std::function<void(const QMimeData&)> drop_;
 };

@@ -204,14 +204,13 @@ TEST_F(ProbeRunTest, APathThatCouldNotBeReadIsToldAndCountsZero) {
                                     (root_ / "4.wav").native() + "\n5.0000\t" +
                                     (root_ / "5.wav").native() + "\n0.0000\t" + missing +
                                     "\ntotal\t9.0000\t00:00:09\n");
-        EXPECT_EQ(ReadAll(messages),
-                  "kelvaron-probe: cannot read '" + (root_ / "2.wav").native() +
-                      "': Permission denied\n"
-                      "kelvaron-probe: cannot read '" +
-                      (root_ / "4.wav").native() +
-                      "': Input/output error\n"
-                      "kelvaron-probe: cannot read '" +
-                      missing + "': No such file or directory\n");
+        EXPECT_EQ(ReadAll(messages), "kelvaron-probe: cannot read '" + (root_ / "2.wav").native() +
+                                         "': Permission denied\n"
+                                         "kelvaron-probe: cannot read '" +
+                                         (root_ / "4.wav").native() +
+                                         "': Input/output error\n"
+                                         "kelvaron-probe: cannot read '" +
+                                         missing + "': No such file or directory\n");
     }
 }
 

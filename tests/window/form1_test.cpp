@@ -43,6 +43,17 @@ protected:
     }
     QPushButton* Equals() const { return form_->EqualsButton(); }
     static QWidget* Focus() { return QApplication::focusWidget(); }
+    // The button shown pressed for a held key; none when no button is down.
+    QPushButton* Pressed() const {
+        QPushButton* pressed = nullptr;
+        for (QPushButton* button : form_->ClientArea()->findChildren<QPushButton*>()) {
+            if (button->isDown()) {
+                EXPECT_EQ(pressed, nullptr) << "two buttons down";
+                pressed = button;
+            }
+        }
+        return pressed;
+    }
     std::string Display() const { return form_->Label1()->text().toStdString(); }
 
     void Type(const char* keys) {
@@ -58,7 +69,9 @@ protected:
     std::unique_ptr<Form1> form_;
 };
 
-TEST_F(Form1Test, KeysRunTheTablesAndFocusReturnsToEqualsOnEveryRelease) {
+// A key shows its button pressed until it is released; the keyboard focus
+// stays on "=" throughout.
+TEST_F(Form1Test, KeysRunTheTablesAndFocusStaysOnEquals) {
     EXPECT_EQ(Focus(), Equals());
     const struct {
         Qt::Key key;
@@ -68,8 +81,10 @@ TEST_F(Form1Test, KeysRunTheTablesAndFocusReturnsToEqualsOnEveryRelease) {
                  {Qt::Key_3, Button(ControlName::Command1, 3)}};
     for (const auto& step : steps) {
         QTest::keyPress(Window(), step.key);
-        EXPECT_EQ(Focus(), step.whileHeld) << step.key;
+        EXPECT_EQ(Pressed(), step.whileHeld) << step.key;
+        EXPECT_EQ(Focus(), Equals()) << step.key;
         QTest::keyRelease(Window(), step.key);
+        EXPECT_EQ(Pressed(), nullptr) << step.key;
         EXPECT_EQ(Focus(), Equals()) << step.key;
     }
     EXPECT_EQ(Display(), "3");
@@ -115,7 +130,7 @@ TEST_F(Form1Test, EachKeyPressRunsTheTablesOnce) {
     send(QEvent::KeyPress, false);
     for (int i = 0; i < 2; ++i) {
         send(QEvent::KeyRelease, true);
-        EXPECT_EQ(Focus(), Button(ControlName::Command1, 7));
+        EXPECT_EQ(Pressed(), Button(ControlName::Command1, 7));
         send(QEvent::KeyPress, true);
     }
     send(QEvent::KeyRelease, false);
@@ -123,7 +138,7 @@ TEST_F(Form1Test, EachKeyPressRunsTheTablesOnce) {
     EXPECT_EQ(Focus(), Equals());
 }
 
-TEST_F(Form1Test, KeysMoveTheFocusToTheirButtonUntilReleased) {
+TEST_F(Form1Test, KeysShowTheirButtonPressedUntilReleased) {
     const struct {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
@@ -142,14 +157,25 @@ TEST_F(Form1Test, KeysMoveTheFocusToTheirButtonUntilReleased) {
     };
     for (const auto& c : cases) {
         QTest::keyPress(Window(), c.key, c.modifiers);
-        EXPECT_EQ(Focus(), form_->Command(c.held)) << ControlIdText(c.held);
+        EXPECT_EQ(Pressed(), form_->Command(c.held)) << ControlIdText(c.held);
         QTest::keyRelease(Window(), c.key, c.modifiers);
+        EXPECT_EQ(Pressed(), nullptr) << ControlIdText(c.held);
         EXPECT_EQ(Focus(), Equals()) << ControlIdText(c.held);
     }
-    // Keys outside the tables, and Shift or Alt with a table key, move nothing.
+    // Keys outside the tables, and Shift or Alt with a table key, press nothing.
     QTest::keyPress(Window(), Qt::Key_Delete, Qt::ShiftModifier);
-    EXPECT_EQ(Focus(), Equals());
+    EXPECT_EQ(Pressed(), nullptr);
     QTest::keyRelease(Window(), Qt::Key_Delete, Qt::ShiftModifier);
+
+    // A key released elsewhere (the window left while it was held) leaves no
+    // button down.
+    QTest::keyPress(Window(), Qt::Key_7);
+    ASSERT_EQ(Pressed(), Button(ControlName::Command1, 7));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(Pressed(), nullptr);
 }
 
 TEST_F(Form1Test, SeparatorKeysAndTheCtrlKey) {
@@ -189,7 +215,8 @@ TEST_F(Form1Test, KeysReachTheCalculatorWhileTheMenuBarHoldsTheKeyboard) {
     ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
     ASSERT_TRUE(menuBarHoldsKeys());
     QTest::keyPress(Window(), Qt::Key_5);
-    EXPECT_EQ(Focus(), Button(ControlName::Command1, 5));
+    EXPECT_EQ(Pressed(), Button(ControlName::Command1, 5));
+    EXPECT_EQ(Focus(), Equals());  // the menu bar let go
     QTest::keyRelease(Window(), Qt::Key_5);
     EXPECT_EQ(Display(), "45");
     EXPECT_EQ(Focus(), Equals());
@@ -227,7 +254,7 @@ TEST_F(Form1Test, CtrlPStoresTheDisplayInMemory) {
     QTest::keyPress(Window(), Qt::Key_Control);
     QTest::keyPress(Window(), Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(form_->Label2()->text(), QStringLiteral("M"));
-    EXPECT_EQ(Focus(), Button(ControlName::Command8, 0));
+    EXPECT_EQ(Pressed(), Button(ControlName::Command8, 0));
     QTest::keyRelease(Window(), Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(Focus(), Equals());
     QTest::keyRelease(Window(), Qt::Key_Control, Qt::ControlModifier);

@@ -144,8 +144,8 @@ TEST_F(EnglishTest, EveryMenuItemHasItsOwnKeyInsideAWord) {
             const QChar key = AccessKey(caption);
             EXPECT_TRUE(key.isLetter()) << caption.toStdString();
             EXPECT_FALSE(caption.contains(u'(')) << caption.toStdString();
-            EXPECT_FALSE(keys.contains(key)) << caption.toStdString() << " in "
-                                             << menu->objectName().toStdString();
+            EXPECT_FALSE(keys.contains(key))
+                << caption.toStdString() << " in " << menu->objectName().toStdString();
             keys += key;
         }
         EXPECT_FALSE(keys.isEmpty()) << menu->objectName().toStdString();
