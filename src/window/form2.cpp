@@ -18,6 +18,7 @@
 #include "window/tool_window.h"
 #include "window/translation.h"
 #include "window/twips.h"
+#include "window/window_switch.h"
 
 namespace kelvaron::window {
 namespace {
@@ -51,6 +52,10 @@ Form2::Form2(CCollection& historyList, bool& historyLoaded, std::function<Displa
     setAttribute(Qt::WA_ShowWithoutActivating);
     resize(TwipsToPixelsX(kWidthTwips), TwipsToPixelsY(660));
     move(TwipsToPixelsX(60), TwipsToPixelsY(330));
+
+    if (calculator_ != nullptr) {
+        LinkWindowSwitch(*calculator_, *this);  // F6 between the two
+    }
 
     menuListView_ = new QMenu(QStringLiteral(" "), this);
     menuListView_->setObjectName(QStringLiteral("Menu_ListView"));
