@@ -10,7 +10,6 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMimeData>
 #include <algorithm>
 
 #include "calculator/commands.h"
@@ -301,33 +300,15 @@ void Form1::SetHistoryShown(bool shown) {
     ShowOptions();
 }
 
-void Form1::SetDropTarget(std::function<bool(const QMimeData&)> accepts,
-                          std::function<void(const QMimeData&)> drop) {
-    dropAccepts_ = std::move(accepts);
-    drop_ = std::move(drop);
+void Form1::SetDropTarget(DropTarget::Accepts accepts, DropTarget::Drop drop) {
+    dropTarget_.Set(std::move(accepts), std::move(drop));
 }
 
-void Form1::dragEnterEvent(QDragEnterEvent* event) {
-    if (dropAccepts_ && event->mimeData() != nullptr && dropAccepts_(*event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
-}
+void Form1::dragEnterEvent(QDragEnterEvent* event) { dropTarget_.Enter(*event); }
 
-void Form1::dragMoveEvent(QDragMoveEvent* event) {
-    // Taken anywhere on the window once the enter was.
-    event->acceptProposedAction();
-}
+void Form1::dragMoveEvent(QDragMoveEvent* event) { dropTarget_.Move(*event); }
 
-void Form1::dropEvent(QDropEvent* event) {
-    if (drop_ && event->mimeData() != nullptr) {
-        event->acceptProposedAction();
-        drop_(*event->mimeData());
-    } else {
-        event->ignore();
-    }
-}
+void Form1::dropEvent(QDropEvent* event) { dropTarget_.Take(*event); }
 
 void Form1::closeEvent(QCloseEvent* event) {
     Q_EMIT Closing();

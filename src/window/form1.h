@@ -23,11 +23,11 @@
 #include "calculator/calculator_core.h"
 #include "calculator/key_tables.h"
 #include "window/command_button.h"
+#include "window/drop_target.h"
 #include "window/key_router.h"
 #include "window/options.h"
 
 class QKeyEvent;
-class QMimeData;
 
 namespace kelvaron::window {
 
@@ -99,8 +99,7 @@ public:
     // Where drops on the window and every control on it go: accepts tells
     // whether dragged data would be taken (the pointer shows it), drop
     // handles a drop.
-    void SetDropTarget(std::function<bool(const QMimeData&)> accepts,
-                       std::function<void(const QMimeData&)> drop);
+    void SetDropTarget(DropTarget::Accepts accepts, DropTarget::Drop drop);
 
 Q_SIGNALS:
     // The history switch was clicked; shown is its new check mark. The
@@ -157,8 +156,7 @@ private:
     std::vector<std::unique_ptr<CCommandButton>> commandButtons_;
     std::unique_ptr<KeyRouter> keyRouter_;
     QPushButton* keyButton_ = nullptr;  // shown pressed while its key is held
-    std::function<bool(const QMimeData&)> dropAccepts_;
-    std::function<void(const QMimeData&)> drop_;
+    DropTarget dropTarget_;
 };
 
 }  // namespace kelvaron::window

@@ -50,6 +50,8 @@ Form2::Form2(CCollection& historyList, bool& historyLoaded, std::function<Displa
     setFont(CalculatorFont());
     // Shown beside the calculator, the history leaves the keyboard where it is.
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Drops on the list, which takes none of its own, reach the window.
+    setAcceptDrops(true);
     resize(TwipsToPixelsX(kWidthTwips), TwipsToPixelsY(660));
     move(TwipsToPixelsX(60), TwipsToPixelsY(330));
 
@@ -262,6 +264,16 @@ bool Form2::eventFilter(QObject* watched, QEvent* event) {
     }
     return QWidget::eventFilter(watched, event);
 }
+
+void Form2::SetDropTarget(DropTarget::Accepts accepts, DropTarget::Drop drop) {
+    dropTarget_.Set(std::move(accepts), std::move(drop));
+}
+
+void Form2::dragEnterEvent(QDragEnterEvent* event) { dropTarget_.Enter(*event); }
+
+void Form2::dragMoveEvent(QDragMoveEvent* event) { dropTarget_.Move(*event); }
+
+void Form2::dropEvent(QDropEvent* event) { dropTarget_.Take(*event); }
 
 void Form2::closeEvent(QCloseEvent* event) {
     Unload();
