@@ -213,6 +213,10 @@
         <source>演奏時間</source>
         <translation>Length</translation>
     </message>
+    <message>
+        <source> (不正なエンコーディング)</source>
+        <translation> (invalid encoding)</translation>
+    </message>
 </context>
 <context>
     <name>kelvaron::window::ListView</name>

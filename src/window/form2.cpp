@@ -194,7 +194,8 @@ void Form2::Menu_Copy_Click() {
         return;
     }
     // One pass over the kept ranges: 100,000 rows take milliseconds.
-    const std::string text = CopiedRowsText(listView_->SelectedRanges(), historyList_, format_());
+    const std::string text = CopiedRowsText(listView_->SelectedRanges(), historyList_, format_(),
+                                            HistoryModel::InvalidEncodingNote().toStdString());
     QGuiApplication::clipboard()->setText(
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
