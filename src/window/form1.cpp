@@ -317,8 +317,10 @@ void Form1::closeEvent(QCloseEvent* event) {
 
 void Form1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    // A key released in another window never reaches this one.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+    // A key released in another window, or while a drop has the window
+    // disabled, never reaches this one.
+    if ((event->type() == QEvent::ActivationChange && !isActiveWindow()) ||
+        (event->type() == QEvent::EnabledChange && !isEnabled())) {
         ShowKeyButton({ControlName::None, -1});
     }
 }

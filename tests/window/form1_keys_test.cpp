@@ -126,6 +126,12 @@ TEST_F(Form1Test, KeysShowTheirButtonPressedUntilReleased) {
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     EXPECT_EQ(Pressed(), nullptr);
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    QTest::keyPress(Window(), Qt::Key_8);
+    ASSERT_EQ(Pressed(), Button(ControlName::Command1, 8));
+    form_->setEnabled(false);  // as a drop does
+    EXPECT_EQ(Pressed(), nullptr);
 }
 
 TEST_F(Form1Test, SeparatorKeysAndTheCtrlKey) {
