@@ -32,9 +32,11 @@ constexpr int kWriteFailed = 3;
 
 // Measures path, telling the run its time limit from the file it opened:
 // a separate look-up per path (a stat) was 3.6% of a one-thread run.
-kelvaron::Fixed4 Measure(const std::filesystem::path& path, kelvaron::KnownKind kind) {
-    return kelvaron::ProbeMediaLength(
+kelvaron::Measurement Measure(const std::filesystem::path& path, kelvaron::KnownKind kind) {
+    const kelvaron::ProbeMediaResult result = kelvaron::ProbeMedia(
         path, [](std::chrono::seconds limit) noexcept { kelvaron::ReportTimeLimit(limit); }, kind);
+    return result.readError != 0 ? kelvaron::Measurement::Unreadable(result.readError)
+                                 : kelvaron::Measurement(result.length);
 }
 
 // With a worker still stuck in a read that was given up on, the process ends
