@@ -3,10 +3,11 @@
 // In: button clicks, key events (seen by the window before the focused
 // control, never consumed), mouse releases and menu commands. Out: commands of
 // the one CalculatorCore the window owns; after each, Label1 shows the display
-// text and Label2 the memory indicator. The 表示 menu shows and changes the
-// options record (window/options.h) the window is given; its check marks
-// follow the record and are never read as state. The window holds no
-// calculation of its own.
+// text and Label2 the memory indicator; a key shows its command's button
+// pressed until it is released, the keyboard focus resting on "=" between
+// key strokes. The 表示 menu shows and changes the options record
+// (window/options.h) the window is given; its check marks follow the record
+// and are never read as state. The window holds no calculation of its own.
 #pragma once
 
 #include <QAction>
@@ -64,8 +65,6 @@ public:
     // Picture1(1) the memory indicator panel).
     QPushButton* Command(ControlId id) const;
     QPushButton* EqualsButton() const { return Command({ControlName::Command7, 0}); }
-    // The button shown pressed for the key held down, if its command has one.
-    QPushButton* KeyButton() const { return keyButton_; }
     QLabel* Label1() const { return label1_; }
     QLabel* Label2() const { return label2_; }
     QFrame* Picture1(int index) const;
