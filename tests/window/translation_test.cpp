@@ -179,6 +179,13 @@ TEST_F(EnglishTest, BothWindowsSpeakEnglish) {
     calculator_->Refresh();
     EXPECT_EQ(calculator_->Label1()->text(), QStringLiteral(" Division by zero."));
 
+    // A name that is not UTF-8 says so in English.
+    list_.Add()->SetPath("/m/\xE9t\xE9.wav");
+    history_->ListView_AddItem(*list_.Item(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(history_->List()->ItemText(1, 0),
+              QStringLiteral("\uFFFDt\uFFFD.wav (invalid encoding)"));
+
     // A text left out of the translation (or of tr()) would still be Japanese.
     EXPECT_EQ(Untranslated(TextsOf(*calculator_) + TextsOf(*history_)), QStringList());
 }
