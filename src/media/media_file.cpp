@@ -10,6 +10,21 @@
 
 namespace kelvaron {
 
+namespace {
+
+// Why the folder at path cannot be opened for listing (EACCES), 0 when it
+// can: a walk lists such a folder with nothing beneath it, and du tells it.
+int FolderOpenError(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NONBLOCK);
+    if (fd < 0) {
+        return errno;
+    }
+    ::close(fd);
+    return 0;
+}
+
+}  // namespace
+
 std::optional<MediaFile> MediaFile::OpenRegular(const std::filesystem::path& path, KnownKind kind,
                                                 int* error) {
     int ignored = 0;
@@ -25,6 +40,9 @@ std::optional<MediaFile> MediaFile::OpenRegular(const std::filesystem::path& pat
         return std::nullopt;
     }
     if (!listed && !S_ISREG(before.st_mode)) {
+        if (error != nullptr && S_ISDIR(before.st_mode)) {
+            failure = FolderOpenError(path);
+        }
         return std::nullopt;
     }
     // O_NONBLOCK: should the path be swapped for a FIFO after the stat, the

@@ -29,7 +29,8 @@ public:
     // files); should it have changed since, it is refused once open.
     // When error is given, it is set to the errno of a failure to look at or
     // open the path (ENOENT for a missing path or a dangling link, EACCES,
-    // ELOOP, EIO ...), and to 0 when it was refused for what it is.
+    // ELOOP, EIO ...) or to open a folder for listing, and to 0 when it was
+    // refused for what it is (a folder that can be listed, a FIFO ...).
     static std::optional<MediaFile> OpenRegular(const std::filesystem::path& path,
                                                 KnownKind kind = KnownKind::kUnknown,
                                                 int* error = nullptr);

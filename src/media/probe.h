@@ -35,10 +35,10 @@ Fixed4 ProbeMediaLength(const std::filesystem::path& path,
 
 // What measuring a file gave: its length (as ProbeMediaLength gives it), and
 // the errno of the failure to read it: ENOENT for a missing path or a
-// dangling link, EACCES for a file that may not be read, EIO for a failing
-// disk ...; 0 when it was read, media or not (a folder, a FIFO or a device is
-// not read at all, and is no failure). A file that could not be read has the
-// length 0.
+// dangling link, EACCES for a file or a folder that may not be read, EIO for
+// a failing disk ...; 0 when it was read, media or not (a folder that can be
+// listed, a FIFO or a device is not read at all, and is no failure). A file
+// that could not be read has the length 0.
 struct ProbeMediaResult {
     Fixed4 length;
     int readError = 0;

@@ -95,6 +95,33 @@ TEST_F(KelvaronProbeUnreadable, EachIsToldOnStandardErrorCountsZeroAndTheStatusI
     EXPECT_EQ(fine.err, "");
 }
 
+// A folder that cannot be listed, given or met in a walk, is told as du
+// tells it; an empty folder is read and counts 0 without a word.
+TEST_F(KelvaronProbeUnreadable, AFolderThatCannotBeListedIsTold) {
+    const std::string album = (dir_ / "album").native();
+    const std::string tone = Wav("album/1 tone.wav", 500);
+    const std::string shut = (dir_ / "album" / "2 shut").native();
+    Wav("album/2 shut/inside.wav", 700);
+    const std::string empty = (dir_ / "album" / "3 empty").native();
+    fs::create_directory(empty);
+    fs::permissions(shut, fs::perms::none);
+    const std::string alone = (dir_ / "alone").native();
+    fs::create_directory(alone);
+    Wav("alone/x.wav", 100);
+    fs::permissions(alone, fs::perms::none);
+
+    const Result r = RunLines({album, alone});
+    fs::permissions(shut, fs::perms::owner_all);
+    fs::permissions(alone, fs::perms::owner_all);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "0.5000\t" + tone + "\n0.0000\t" + shut + "\n0.0000\t" + empty + "\n0.0000\t" +
+                         alone + "\ntotal\t0.5000\t00:00:00.5\n");
+    EXPECT_EQ(r.err, "kelvaron-probe: cannot read '" + shut +
+                         "': Permission denied\n"
+                         "kelvaron-probe: cannot read '" +
+                         alone + "': Permission denied\n");
+}
+
 // Machine mode, the window's helper, records such a path as 0 as before and
 // says nothing.
 TEST_F(KelvaronProbeUnreadable, MachineModeRecordsZeroAndSaysNothing) {
