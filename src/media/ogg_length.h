@@ -2,12 +2,18 @@
 //
 // In: an open regular file and a deadline. Out: the length in whole
 // milliseconds of a file that holds one logical stream of Vorbis, Opus or
-// FLAC: the granule position of its last page, less the Opus pre-skip, at the
-// rate its identification header states. Nothing for anything else (several
-// streams at once, chained streams, a stream that does not start at zero,
-// damaged headers), which libavformat then measures. Read by hand because
-// opening the file through libavformat costs several times more: only the
-// first pages and the last one are read, checksums unchecked.
+// FLAC after another (a chain, as files joined with cat and radio rips are):
+// for each link, its last granule position less its first sample's (the
+// first audio page's granule position less the samples of the packets on
+// it), less the Opus pre-skip, at the rate its identification header
+// states; summed over the links. A file cut short ends with its last whole
+// page; bytes cut out of the middle (a rip started part-way) are skipped to
+// the next page whose checksum holds. Nothing for anything else (streams
+// side by side, another codec, damaged headers, granule positions that run
+// backwards), which libavformat then measures. Read by hand because
+// libavformat measures only a chain's last link and counts neither a late
+// start nor the pre-skip; the pages are walked by their headers, and only
+// the first pages of each link are read whole.
 #pragma once
 
 #include <chrono>

@@ -213,30 +213,17 @@ TEST_F(FastReaders, OggGranulesAgreeWithLibavformat) {
     }
 }
 
-// Ogg files of more than one stream are left to libavformat: a chain (one
-// stream after another) and video beside audio.
-TEST_F(FastReaders, OggOfSeveralStreamsIsLeftToLibavformat) {
-    const fs::path first = Make("first.ogg", "-f lavfi -i sine=r=44100:d=1.5 -c:a libvorbis");
-    const fs::path second = Make("second.ogg", "-f lavfi -i sine=r=44100:d=2 -c:a libvorbis");
-    const fs::path chain = *dir_ / "chain.ogg";
-    {
-        std::vector<std::uint8_t> bytes = ReadBytes(first);
-        const std::vector<std::uint8_t> more = ReadBytes(second);
-        bytes.insert(bytes.end(), more.begin(), more.end());
-        WriteBytes(chain, bytes);
-    }
+// Ogg streams side by side (video beside audio) are left to libavformat.
+TEST_F(FastReaders, OggOfStreamsSideBySideIsLeftToLibavformat) {
     const fs::path video = Make("video.ogv",
                                 "-f lavfi -i testsrc=size=64x48:rate=25:d=2 -f lavfi -i "
                                 "sine=r=44100:d=2.5 -c:v libtheora -c:a libvorbis");
-    for (const fs::path& path : {chain, video}) {
-        SCOPED_TRACE(path.filename().string());
-        const auto file = MediaFile::OpenRegular(path);
-        ASSERT_TRUE(file);
-        EXPECT_FALSE(OggLengthMilliseconds(*file, FarAway()));
-        const auto stated = AvformatLengthMilliseconds(*file, path, "ogg", FarAway());
-        ASSERT_TRUE(stated);
-        EXPECT_EQ(ProbeMediaLength(path).Raw(), *stated * 10);
-    }
+    const auto file = MediaFile::OpenRegular(video);
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(OggLengthMilliseconds(*file, FarAway()));
+    const auto stated = AvformatLengthMilliseconds(*file, video, "ogg", FarAway());
+    ASSERT_TRUE(stated);
+    EXPECT_EQ(ProbeMediaLength(video).Raw(), *stated * 10);
 }
 
 // The timestamps of transport streams against libavformat reading every

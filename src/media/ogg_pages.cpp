@@ -1,0 +1,119 @@
+#include "media/ogg_pages.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace kelvaron {
+namespace {
+
+constexpr std::size_t kPageHeader = 27;
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+// The page checksum: CRC-32 of polynomial 0x04C11DB7, most significant bit
+// first, starting from 0, over the page with its checksum field zeroed.
+constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t value = i << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            value = (value & 0x80000000u) != 0 ? value << 1 ^ 0x04C11DB7u : value << 1;
+        }
+        table[i] = value;
+    }
+    return table;
+}();
+
+std::uint32_t PageCrc(std::span<const std::uint8_t> page) {
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        const std::uint8_t byte = i >= 22 && i < 26 ? 0 : page[i];
+        crc = crc << 8 ^ kCrcTable[(crc >> 24 ^ byte) & 0xFF];
+    }
+    return crc;
+}
+
+}  // namespace
+
+std::optional<OggPage> OggPageWalk::Next() {
+    auto page = PageAt(next_);
+    skipped_ = !page;
+    if (!page) {
+        page = FindPage(next_ + 1);
+    }
+    if (page) {
+        next_ = page->offset + page->bytes;
+    }
+    return page;
+}
+
+std::span<const std::uint8_t> OggPageWalk::Lacing(const OggPage& page) {
+    return window_.At(page.offset, page.headerBytes).subspan(kPageHeader);
+}
+
+std::span<const std::uint8_t> OggPageWalk::Whole(const OggPage& page) {
+    return window_.At(page.offset, static_cast<std::size_t>(page.bytes));
+}
+
+// The page whose header starts at offset, when the file holds all of it.
+std::optional<OggPage> OggPageWalk::PageAt(std::int64_t offset) {
+    const auto fixed = window_.At(offset, kPageHeader);
+    if (fixed.size() < kPageHeader || std::memcmp(fixed.data(), "OggS", 4) != 0 || fixed[4] != 0) {
+        return std::nullopt;
+    }
+    OggPage page;
+    page.offset = offset;
+    page.flags = fixed[5];
+    page.granule = static_cast<std::int64_t>(std::uint64_t{Le32(&fixed[6])} |
+                                             std::uint64_t{Le32(&fixed[10])} << 32);
+    page.serial = Le32(&fixed[14]);
+    page.headerBytes = kPageHeader + fixed[26];
+    const auto header = window_.At(offset, page.headerBytes);
+    if (header.size() < page.headerBytes) {
+        return std::nullopt;
+    }
+    page.bytes = static_cast<std::int64_t>(page.headerBytes);
+    for (const std::uint8_t value : header.subspan(kPageHeader)) {
+        page.bytes += value;
+    }
+    if (page.bytes > window_.Size() - offset) {
+        return std::nullopt;
+    }
+    return page;
+}
+
+// The first page from offset on whose checksum holds: past bytes that hold
+// no page, a capture pattern alone is no proof.
+std::optional<OggPage> OggPageWalk::FindPage(std::int64_t from) {
+    for (std::int64_t at = from; at + static_cast<std::int64_t>(kPageHeader) <= window_.Size();) {
+        const auto count = static_cast<std::size_t>(
+            std::min<std::int64_t>(FileWindow::kChunk, window_.Size() - at));
+        const auto bytes = window_.At(at, count);
+        if (bytes.empty()) {
+            return std::nullopt;
+        }
+        const auto* found = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 'O', count));
+        if (found == nullptr) {
+            at += static_cast<std::int64_t>(count);
+            continue;
+        }
+        at += found - bytes.data();
+        if (auto page = PageAt(at); page && ChecksumHolds(*page)) {
+            return page;
+        }
+        ++at;
+    }
+    return std::nullopt;
+}
+
+bool OggPageWalk::ChecksumHolds(const OggPage& page) {
+    const auto bytes = Whole(page);
+    return bytes.size() == static_cast<std::size_t>(page.bytes) &&
+           PageCrc(bytes) == Le32(&bytes[22]);
+}
+
+}  // namespace kelvaron

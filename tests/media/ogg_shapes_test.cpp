@@ -1,0 +1,189 @@
+// Ogg files as people have them, made by the tools they use (oggenc,
+// opusenc, flac, sox, gstreamer, ffmpeg), joined with cat, cut with head and
+// ripped part-way, each measured as long as it plays: the samples encoded,
+// or where bytes are missing what a decoder makes of the rest.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media/probe.h"
+#include "test_bytes.h"
+
+namespace kelvaron {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test_bytes;
+
+std::int64_t Le64(const std::uint8_t* p) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = value << 8 | p[i];
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+class OggShapes : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string pattern = (fs::temp_directory_path() / "kelvaron-ogg-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = new fs::path(pattern);
+        // Sources of stated sample counts: noise, so that pages are many.
+        ASSERT_EQ(Shell("sox -r 44100 -n -c 2 -b 16 a.wav synth 486379s whitenoise vol 0.5 && "
+                        "sox -r 48000 -n -c 2 -b 16 b.wav synth 576000s pinknoise vol 0.5 && "
+                        "sox -r 48000 -n -c 1 -b 16 c.wav synth 96000s whitenoise vol 0.5 && "
+                        "oggenc -Q -q 6 a.wav -o a.ogg && opusenc --quiet b.wav b.opus && "
+                        "opusenc --quiet c.wav c.opus && flac --totally-silent --ogg -o a.oga "
+                        "a.wav"),
+                  0);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(*dir_, ignored);
+        delete dir_;
+    }
+
+    static int Shell(const std::string& command) {
+        const std::string line = "cd '" + dir_->string() + "' && { " + command + "; } >/dev/null";
+        return std::system(line.c_str());
+    }
+
+    // The samples ffmpeg decodes from the file's first stream.
+    static std::int64_t DecodedSamples(const std::string& name) {
+        const std::string command = "cd '" + dir_->string() + "' && ffmpeg -v error -nostdin -i '" +
+                                    name + "' -f s16le -ac 1 - | wc -c";
+        FILE* pipe = popen(command.c_str(), "r");
+        long long bytes = -1;
+        if (pipe == nullptr || std::fscanf(pipe, "%lld", &bytes) != 1) {
+            bytes = -1;
+        }
+        if (pipe != nullptr) {
+            pclose(pipe);
+        }
+        return bytes / 2;
+    }
+
+    // Writes to the header pages of source (the pages up to the first
+    // with a granule position above 0), then its bytes from the middle on.
+    static void Rip(const std::string& source, const std::string& name) {
+        std::vector<std::uint8_t> bytes = ReadBytes(*dir_ / source);
+        std::size_t audio = 0;
+        while (audio + 27 < bytes.size() && Le64(&bytes[audio + 6]) <= 0) {
+            std::size_t size = 27 + bytes[audio + 26];
+            for (std::size_t i = 0; i < bytes[audio + 26]; ++i) {
+                size += bytes[audio + 27 + i];
+            }
+            audio += size;
+        }
+        ASSERT_LT(audio, bytes.size() / 4);
+        bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(audio),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2 + 7));
+        WriteBytes(*dir_ / name, bytes);
+    }
+
+    static double Seconds(const std::string& name) {
+        return ProbeMediaLength(*dir_ / name).ToDouble();
+    }
+
+    static fs::path* dir_;
+};
+
+fs::path* OggShapes::dir_ = nullptr;
+
+// The length in whole milliseconds of samples at rate, as the probe rounds it.
+double Ms(std::int64_t samples, std::int64_t rate) {
+    return static_cast<double>((samples * 1000 + rate / 2) / rate) / 1000;
+}
+
+// Whole streams, joined and as the tools write them: the samples encoded, to
+// the millisecond.
+TEST_F(OggShapes, WholeStreamsAndChainsMeasureTheirSamples) {
+    const double a = 486379.0 / 44100;
+    const double b = 12.0;
+    const double c = 2.0;
+    const struct {
+        const char* name;
+        const char* make;
+        double seconds;
+    } rows[] = {
+        {"oggenc.ogg", "cp a.ogg oggenc.ogg", a},
+        {"opusenc.opus", "cp b.opus opusenc.opus", b},
+        {"flac.oga", "cp a.oga flac.oga", a},
+        {"padded.opus",
+         "opusenc --quiet --padding 20000 --comment A=B --artist X c.wav padded.opus", c},
+        {"sox.ogg", "sox a.wav -C 3 sox.ogg", a},
+        {"ffmpeg.opus", "ffmpeg -v error -nostdin -i b.wav -c:a libopus ffmpeg.opus", b},
+        {"vorbis twice.ogg", "oggenc -Q a.wav -o a2.ogg && cat a.ogg a2.ogg >'vorbis twice.ogg'",
+         2 * a},
+        // One file joined to itself: both links have the same serial number.
+        {"same serial.ogg", "cat a.ogg a.ogg >'same serial.ogg'", 2 * a},
+        {"opus joined.opus", "cat b.opus c.opus >'opus joined.opus'", b + c},
+        {"flac joined.oga", "cat a.oga a.oga >'flac joined.oga'", 2 * a},
+        {"mixed chain.ogg", "cat a.ogg c.opus a.oga b.opus >'mixed chain.ogg'", a + c + a + b},
+        // A chain cut inside the second link's headers: the first link.
+        {"cut in headers.opus",
+         "cat b.opus c.opus | head -c $(($(stat -c %s b.opus) + 100)) "
+         ">'cut in headers.opus'",
+         b},
+        // A tag appended after the last page.
+        {"id3v1.ogg", "cp a.ogg id3v1.ogg && printf 'TAG%0125d' 0 >>id3v1.ogg", a},
+        // gstreamer's timestamp offset: the first page at 5 s; it plays from
+        // its first sample.
+        {"offset.opus",
+         "gst-launch-1.0 -q audiotestsrc num-buffers=470 samplesperbuffer=1024 "
+         "timestamp-offset=5000000000 ! audio/x-raw,rate=48000,channels=2 ! opusenc ! oggmux ! "
+         "filesink location=offset.opus",
+         Ms(470 * 1024, 48000)},
+        {"offset.ogg",
+         "gst-launch-1.0 -q audiotestsrc num-buffers=470 samplesperbuffer=1024 "
+         "timestamp-offset=5000000000 ! audio/x-raw,rate=44100,channels=2 ! vorbisenc ! oggmux ! "
+         "filesink location=offset.ogg",
+         Ms(470 * 1024, 44100)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(Shell(row.make), 0) << row.make;
+        EXPECT_NEAR(Seconds(row.name), row.seconds, 0.0011);
+    }
+}
+
+// Streams with bytes missing: cut short, or ripped part-way (the header pages,
+// then bytes from the middle on). What the decoder plays of them, to the
+// millisecond.
+TEST_F(OggShapes, CutAndRippedStreamsMeasureWhatDecodes) {
+    const struct {
+        const char* name;
+        const char* make;  // or, when it starts with '<', the source to rip
+        std::int64_t rate;
+    } rows[] = {
+        {"cut.ogg", "head -c 300000 a.ogg >cut.ogg", 44100},
+        {"cut.opus", "head -c 100000 b.opus >cut.opus", 48000},
+        {"cut.oga", "head -c 500000 a.oga >cut.oga", 44100},
+        // The header pages, then bytes from the middle on.
+        {"rip.ogg", "<a.ogg", 44100},
+        {"rip.opus", "<b.opus", 48000},
+        {"rip.oga", "<a.oga", 44100},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (*row.make != '<') {
+            ASSERT_EQ(Shell(row.make), 0) << row.make;
+        } else {
+            Rip(row.make + 1, row.name);
+        }
+        const std::int64_t samples = DecodedSamples(row.name);
+        ASSERT_GT(samples, 0);
+        EXPECT_NEAR(Seconds(row.name), Ms(samples, row.rate), 0.0011);
+    }
+}
+
+}  // namespace
+}  // namespace kelvaron
