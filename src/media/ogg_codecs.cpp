@@ -16,31 +16,6 @@ bool Starts(std::span<const std::uint8_t> bytes, std::string_view text) {
     return bytes.size() >= text.size() && std::memcmp(bytes.data(), text.data(), text.size()) == 0;
 }
 
-// An Opus packet: its table-of-contents byte gives the frame duration and
-// the number of frames (RFC 6716, 3.1).
-std::optional<std::int64_t> OpusSamples(std::span<const std::uint8_t> p) {
-    const unsigned config = p[0] >> 3u;
-    std::int64_t frame = 0;
-    if (config < 12) {
-        frame = std::array<std::int64_t, 4>{480, 960, 1920, 2880}[config % 4];
-    } else if (config < 16) {
-        frame = config % 2 == 0 ? 480 : 960;
-    } else {
-        frame = std::array<std::int64_t, 4>{120, 240, 480, 960}[config % 4];
-    }
-    const unsigned code = p[0] & 3u;
-    if (code == 0) {
-        return frame;
-    }
-    if (code < 3) {
-        return 2 * frame;
-    }
-    if (p.size() < 2) {
-        return std::nullopt;
-    }
-    return frame * (p[1] & 0x3F);
-}
-
 // A FLAC frame: its header's block size code, or the size after the coded
 // frame number.
 std::optional<std::int64_t> FlacSamples(std::span<const std::uint8_t> p) {
@@ -75,6 +50,34 @@ std::optional<std::int64_t> FlacSamples(std::span<const std::uint8_t> p) {
 }
 
 }  // namespace
+
+// An Opus packet: its table-of-contents byte gives the frame duration and
+// the number of frames (RFC 6716, 3.1).
+std::optional<std::int64_t> OpusPacketSamples(std::span<const std::uint8_t> p) {
+    if (p.empty()) {
+        return std::nullopt;
+    }
+    const unsigned config = p[0] >> 3u;
+    std::int64_t frame = 0;
+    if (config < 12) {
+        frame = std::array<std::int64_t, 4>{480, 960, 1920, 2880}[config % 4];
+    } else if (config < 16) {
+        frame = config % 2 == 0 ? 480 : 960;
+    } else {
+        frame = std::array<std::int64_t, 4>{120, 240, 480, 960}[config % 4];
+    }
+    const unsigned code = p[0] & 3u;
+    if (code == 0) {
+        return frame;
+    }
+    if (code < 3) {
+        return 2 * frame;
+    }
+    if (p.size() < 2) {
+        return std::nullopt;
+    }
+    return frame * (p[1] & 0x3F);
+}
 
 bool OggCodec::Identify(std::span<const std::uint8_t> p) {
     if (Starts(p, "\x01vorbis") && p.size() >= 30) {
@@ -132,7 +135,7 @@ std::optional<std::int64_t> OggCodec::PacketSamples(std::span<const std::uint8_t
         case Kind::kVorbis:
             return VorbisSamples(p[0]);
         case Kind::kOpus:
-            return OpusSamples(p);
+            return OpusPacketSamples(p);
         case Kind::kFlac:
             return FlacSamples(p);
     }

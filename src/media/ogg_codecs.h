@@ -14,6 +14,9 @@
 
 namespace kelvaron {
 
+// The samples at 48 kHz of an Opus packet, from its first two bytes.
+std::optional<std::int64_t> OpusPacketSamples(std::span<const std::uint8_t> p);
+
 class OggCodec {
 public:
     // The bytes of an audio packet that PacketSamples needs at most.
