@@ -133,6 +133,12 @@ std::optional<std::int64_t> OggCodec::PacketSamples(std::span<const std::uint8_t
     }
     switch (kind_) {
         case Kind::kVorbis:
+            // A header packet again among the audio (a tag editor of old
+            // left the stream's first headers behind its new ones): the
+            // decoder skips it.
+            if ((p[0] & 1) != 0 && Starts(p.subspan(1), "vorbis")) {
+                return 0;
+            }
             return VorbisSamples(p[0]);
         case Kind::kOpus:
             return OpusPacketSamples(p);

@@ -4,6 +4,7 @@
 // or where bytes are missing what a decoder makes of the rest.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace test_bytes;
+
+// Sets the checksum of the page at at, which runs to the end of bytes.
+void SetPageCrc(std::vector<std::uint8_t>& bytes, std::size_t at) {
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at + 22),
+              bytes.begin() + static_cast<std::ptrdiff_t>(at + 26), 0);
+    std::uint32_t crc = 0;
+    for (std::size_t i = at; i < bytes.size(); ++i) {
+        crc ^= std::uint32_t{bytes[i]} << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) != 0 ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+        }
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[at + 22 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    }
+}
 
 std::int64_t Le64(const std::uint8_t* p) {
     std::uint64_t value = 0;
@@ -56,10 +73,13 @@ protected:
         return std::system(line.c_str());
     }
 
-    // The samples ffmpeg decodes from the file's first stream.
-    static std::int64_t DecodedSamples(const std::string& name) {
-        const std::string command = "cd '" + dir_->string() + "' && ffmpeg -v error -nostdin -i '" +
-                                    name + "' -f s16le -ac 1 - | wc -c";
+    // The samples ffmpeg decodes from the file's first stream (or oggdec,
+    // which reads what ffmpeg refuses, from a stereo file).
+    static std::int64_t DecodedSamples(const std::string& name, bool oggdec = false) {
+        const std::string decode =
+            oggdec ? "oggdec -Q -R -o - '" + name + "' | wc -c | awk '{print $1 / 2}'"
+                   : "ffmpeg -v error -nostdin -i '" + name + "' -f s16le -ac 1 - | wc -c";
+        const std::string command = "cd '" + dir_->string() + "' && " + decode;
         FILE* pipe = popen(command.c_str(), "r");
         long long bytes = -1;
         if (pipe == nullptr || std::fscanf(pipe, "%lld", &bytes) != 1) {
@@ -87,6 +107,43 @@ protected:
         bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(audio),
                     bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2 + 7));
         WriteBytes(*dir_ / name, bytes);
+    }
+
+    // Writes to name source with its header packets once more at the start
+    // of its first audio page, as an old tag editor left files: the headers
+    // it wrote, then the stream's own, then its audio.
+    static void RepeatHeaders(const std::string& source, const std::string& name) {
+        const std::vector<std::uint8_t> bytes = ReadBytes(*dir_ / source);
+        std::vector<std::size_t> pages{0};
+        while (pages.size() < 4) {
+            const std::size_t at = pages.back();
+            std::size_t size = 27 + bytes.at(at + 26);
+            for (std::size_t i = 0; i < bytes[at + 26]; ++i) {
+                size += bytes[at + 27 + i];
+            }
+            pages.push_back(at + size);
+        }
+        std::vector<std::uint8_t> lacing;
+        std::vector<std::uint8_t> body;
+        for (std::size_t page = 0; page < 3; ++page) {
+            const std::size_t at = pages[page];
+            const std::size_t segments = bytes[at + 26];
+            lacing.insert(lacing.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 27),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(at + 27 + segments));
+            body.insert(body.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 27 + segments),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(pages[page + 1]));
+        }
+        ASSERT_LE(lacing.size(), 255U);
+        std::vector<std::uint8_t> out(bytes.begin(),
+                                      bytes.begin() + static_cast<std::ptrdiff_t>(pages[2]));
+        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(pages[2]),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(pages[2] + 26));
+        out.push_back(static_cast<std::uint8_t>(lacing.size()));
+        out.insert(out.end(), lacing.begin(), lacing.end());
+        out.insert(out.end(), body.begin(), body.end());
+        SetPageCrc(out, pages[2]);
+        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(pages[3]), bytes.end());
+        WriteBytes(*dir_ / name, out);
     }
 
     static double Seconds(const std::string& name) {
@@ -171,15 +228,20 @@ TEST_F(OggShapes, CutAndRippedStreamsMeasureWhatDecodes) {
         {"rip.ogg", "<a.ogg", 44100},
         {"rip.opus", "<b.opus", 48000},
         {"rip.oga", "<a.oga", 44100},
+        // The header packets once more among the audio: oggdec skips them
+        // (ffmpeg refuses the file).
+        {"headers again.ogg", "", 44100},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        if (*row.make != '<') {
+        if (*row.make == '\0') {
+            RepeatHeaders("a.ogg", row.name);
+        } else if (*row.make != '<') {
             ASSERT_EQ(Shell(row.make), 0) << row.make;
         } else {
             Rip(row.make + 1, row.name);
         }
-        const std::int64_t samples = DecodedSamples(row.name);
+        const std::int64_t samples = DecodedSamples(row.name, *row.make == '\0');
         ASSERT_GT(samples, 0);
         EXPECT_NEAR(Seconds(row.name), Ms(samples, row.rate), 0.0011);
     }
