@@ -167,6 +167,14 @@ std::optional<std::int64_t> OggLengthMilliseconds(const MediaFile& file,
     std::vector<Link> links;
     while (const auto page = walk.Next()) {
         const bool first = (page->flags & OggPage::kFirst) != 0;
+        // A page that starts a link (its identification header alone, a few
+        // dozen bytes) or does not fit the link is believed only when its
+        // checksum holds; the others are taken by their headers.
+        const bool fits = !links.empty() && page->serial == links.back().Serial();
+        if ((first || !fits) && !walk.ChecksumHolds(*page)) {
+            walk.Reject(*page);
+            continue;
+        }
         if (first) {
             // Streams side by side (several first pages in a row) are left
             // to libavformat.
@@ -174,7 +182,7 @@ std::optional<std::int64_t> OggLengthMilliseconds(const MediaFile& file,
                 return std::nullopt;
             }
             links.emplace_back(page->serial);
-        } else if (links.empty() || page->serial != links.back().Serial()) {
+        } else if (!fits) {
             return std::nullopt;
         }
         if (!links.back().Take(walk, *page)) {

@@ -40,11 +40,11 @@ std::uint32_t PageCrc(std::span<const std::uint8_t> page) {
 }  // namespace
 
 std::optional<OggPage> OggPageWalk::Next() {
-    auto page = PageAt(next_);
-    skipped_ = !page;
+    auto page = search_ ? std::nullopt : PageAt(next_);
     if (!page) {
-        page = FindPage(next_ + 1);
+        page = FindPage(search_ ? next_ : next_ + 1);
     }
+    search_ = false;
     if (page) {
         next_ = page->offset + page->bytes;
     }

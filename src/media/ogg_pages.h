@@ -2,9 +2,9 @@
 //
 // In: a window on the file. Out: each whole page's header fields in file
 // order, its lacing values and its bytes on demand. Bytes that hold no page
-// (a part cut out, a tag appended) are skipped up to the next page whose
-// checksum holds; a page the file does not hold whole ends the walk, so a
-// file cut short ends with its last whole page.
+// (a part cut out, a tag appended, a page the caller rejects) are skipped up
+// to the next page whose checksum holds; a page the file does not hold whole
+// ends the walk, so a file cut short ends with its last whole page.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +36,16 @@ public:
     // or once the window's deadline has passed.
     std::optional<OggPage> Next();
 
-    // Whether bytes that hold no page came before the page Next gave last.
-    bool SkippedBytes() const noexcept { return skipped_; }
+    // Whether the page's checksum holds. Pages are taken by their headers
+    // alone where one ends and the next begins; a page that does not fit
+    // the stream is checked before it is believed.
+    bool ChecksumHolds(const OggPage& page);
+    // Takes the page Next gave last for bytes that hold no page: the next
+    // call searches past its first byte.
+    void Reject(const OggPage& page) noexcept {
+        next_ = page.offset + 1;
+        search_ = true;
+    }
     bool TimedOut() const noexcept { return window_.TimedOut(); }
 
     // The page's lacing values, and its header and body. Valid until the
@@ -48,11 +56,10 @@ public:
 private:
     std::optional<OggPage> PageAt(std::int64_t offset);
     std::optional<OggPage> FindPage(std::int64_t from);
-    bool ChecksumHolds(const OggPage& page);
 
     FileWindow& window_;
     std::int64_t next_ = 0;
-    bool skipped_ = false;
+    bool search_ = false;  // for a page past next_
 };
 
 }  // namespace kelvaron

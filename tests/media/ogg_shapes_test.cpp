@@ -106,6 +106,13 @@ protected:
         ASSERT_LT(audio, bytes.size() / 4);
         bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(audio),
                     bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2 + 7));
+        // What looks like a page header where the bytes were cut, but whose
+        // checksum does not hold, is no page.
+        const std::vector<std::uint8_t> fake{'O',  'g',  'g',  'S',  0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+                                             0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3,    4,    0,    0,
+                                             0,    0,    0,    0,    0, 0, 1,    10,   0,    0,
+                                             0,    0,    0,    0,    0, 0, 0,    0};
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(audio), fake.begin(), fake.end());
         WriteBytes(*dir_ / name, bytes);
     }
 
