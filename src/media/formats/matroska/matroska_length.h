@@ -1,6 +1,6 @@
 // The length of a Matroska or WebM file from the Duration of its Info element.
 //
-// In: an open regular file and a deadline. Out: the length in whole
+// In: an open regular file, read until its deadline. Out: the length in whole
 // milliseconds that libavformat states for the file, for a file whose head it
 // is sure libavformat reads alike: an EBML header of DocType "matroska" or
 // "webm", a Segment of known size that the file holds whole, then before the
@@ -30,7 +30,6 @@
 // length in its first kilobytes, which this reads and checks.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -38,11 +37,9 @@
 
 namespace kelvaron {
 
-std::optional<std::int64_t> MatroskaLengthMilliseconds(
-    const MediaFile& file, std::chrono::steady_clock::time_point deadline);
+std::optional<std::int64_t> MatroskaLengthMilliseconds(const MediaFile& file);
 
 // The length from the Duration alone: what libavformat states for the file.
-std::optional<std::int64_t> MatroskaStatedLengthMilliseconds(
-    const MediaFile& file, std::chrono::steady_clock::time_point deadline);
+std::optional<std::int64_t> MatroskaStatedLengthMilliseconds(const MediaFile& file);
 
 }  // namespace kelvaron

@@ -1,12 +1,13 @@
-#include "media/matroska_head.h"
+#include "media/formats/matroska/matroska_head.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <limits>
 #include <string_view>
 
-#include "media/media_headers.h"
+#include "media/bounds.h"
 
 namespace kelvaron::matroska {
 

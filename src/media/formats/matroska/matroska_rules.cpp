@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "media/matroska_ebml.h"
+#include "media/formats/matroska/matroska_ebml.h"
 
 namespace kelvaron::matroska {
 namespace {

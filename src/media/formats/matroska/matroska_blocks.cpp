@@ -1,4 +1,4 @@
-#include "media/matroska_blocks.h"
+#include "media/formats/matroska/matroska_blocks.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "media/ogg_codecs.h"
+#include "media/bytes.h"
+#include "media/formats/ogg/ogg_codecs.h"
 
 namespace kelvaron::matroska {
 namespace {
@@ -258,7 +259,6 @@ std::optional<std::int64_t> OpusBlocksNanoseconds(FileWindow& window, const Head
     if (!walk.Walk()) {
         return std::nullopt;
     }
-    __extension__ typedef __int128 Wide;
     const Wide span = Wide{walk.Samples()} * 1'000'000'000 / 48000 - walk.Discarded() -
                       Wide{head.opus->codecDelay};
     if (span <= 0 || span > Wide{INT64_MAX}) {

@@ -1,7 +1,9 @@
-// Ogg files as people have them, made by the tools they use (oggenc,
-// opusenc, flac, sox, gstreamer, ffmpeg), joined with cat, cut with head and
-// ripped part-way, each measured as long as it plays: the samples encoded,
-// or where bytes are missing what a decoder makes of the rest.
+// The Ogg reader. Files as people have them, made by the tools they use
+// (oggenc, opusenc, flac, sox, gstreamer, ffmpeg), joined with cat, cut with
+// head and ripped part-way, each measured as long as it plays: the samples
+// encoded, or where bytes are missing what a decoder makes of the rest. Whole
+// streams of one link measure what libavformat states for them, and streams
+// side by side are left to it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include "media/avformat/media_avformat.h"
+#include "media/formats/ogg/ogg_length.h"
+#include "media/media_file.h"
 #include "media/probe.h"
-#include "test_bytes.h"
+#include "media/test_bytes.h"
 
 namespace kelvaron {
 namespace {
@@ -47,7 +52,7 @@ std::int64_t Le64(const std::uint8_t* p) {
     return static_cast<std::int64_t>(value);
 }
 
-class OggShapes : public ::testing::Test {
+class OggLength : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string pattern = (fs::temp_directory_path() / "kelvaron-ogg-XXXXXX").string();
@@ -153,6 +158,14 @@ protected:
         WriteBytes(*dir_ / name, out);
     }
 
+    // Writes name with the ffmpeg command line; the test fails when it cannot.
+    static fs::path Make(const std::string& name, const std::string& arguments) {
+        EXPECT_EQ(Shell("ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments + " '" +
+                        name + "'"),
+                  0);
+        return *dir_ / name;
+    }
+
     static double Seconds(const std::string& name) {
         return ProbeMediaLength(*dir_ / name).ToDouble();
     }
@@ -160,7 +173,7 @@ protected:
     static fs::path* dir_;
 };
 
-fs::path* OggShapes::dir_ = nullptr;
+fs::path* OggLength::dir_ = nullptr;
 
 // The length in whole milliseconds of samples at rate, as the probe rounds it.
 double Ms(std::int64_t samples, std::int64_t rate) {
@@ -169,7 +182,7 @@ double Ms(std::int64_t samples, std::int64_t rate) {
 
 // Whole streams, joined and as the tools write them: the samples encoded, to
 // the millisecond.
-TEST_F(OggShapes, WholeStreamsAndChainsMeasureTheirSamples) {
+TEST_F(OggLength, WholeStreamsAndChainsMeasureTheirSamples) {
     const double a = 486379.0 / 44100;
     const double b = 12.0;
     const double c = 2.0;
@@ -222,7 +235,7 @@ TEST_F(OggShapes, WholeStreamsAndChainsMeasureTheirSamples) {
 // Streams with bytes missing: cut short, or ripped part-way (the header pages,
 // then bytes from the middle on). What the decoder plays of them, to the
 // millisecond.
-TEST_F(OggShapes, CutAndRippedStreamsMeasureWhatDecodes) {
+TEST_F(OggLength, CutAndRippedStreamsMeasureWhatDecodes) {
     const struct {
         const char* name;
         const char* make;  // or, when it starts with '<', the source to rip
@@ -252,6 +265,51 @@ TEST_F(OggShapes, CutAndRippedStreamsMeasureWhatDecodes) {
         ASSERT_GT(samples, 0);
         EXPECT_NEAR(Seconds(row.name), Ms(samples, row.rate), 0.0011);
     }
+}
+
+// The last granule position of Ogg Vorbis, Opus and FLAC against the length
+// libavformat states for the same file, over rates, channels and lengths.
+TEST_F(OggLength, OggGranulesAgreeWithLibavformat) {
+    const std::string vbr = "-f lavfi -i aevalsrc='if(lt(t\\,1)\\,0\\,random(0)-0.5)':s=";
+    const std::string tone = "-f lavfi -i sine=f=440:r=";
+    const struct {
+        const char* name;
+        std::string arguments;
+    } rows[] = {
+        {"vorbis.ogg", vbr + "44100:d=3.4 -ac 2 -c:a libvorbis -q:a 3"},
+        {"vorbis mono 22k.ogg", tone + "22050:d=1.234 -c:a libvorbis"},
+        {"vorbis 48k long.ogg", tone + "48000:d=61.5 -c:a libvorbis -q:a 0"},
+        {"opus.opus", vbr + "48000:d=3.125 -ac 2 -c:a libopus -b:a 64k"},
+        {"opus 44k source.opus", tone + "44100:d=2.01 -c:a libopus -b:a 32k"},
+        {"opus 60 ms.opus", tone + "48000:d=1.5 -c:a libopus -frame_duration 60"},
+        {"flac.oga", tone + "44100:d=2.345 -c:a flac -f ogg"},
+        {"flac 96k.oga", tone + "96000:d=1.1 -ac 2 -c:a flac -f ogg"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = Make(row.name, row.arguments);
+        const auto file = MediaFile::OpenRegular(path);
+        ASSERT_TRUE(file);
+        const auto stated = AvformatLengthMilliseconds(*file, path, "ogg", FarAway());
+        const auto granules = OggLengthMilliseconds(*file);
+        ASSERT_TRUE(stated);
+        ASSERT_TRUE(granules);
+        EXPECT_NEAR(static_cast<double>(*granules), static_cast<double>(*stated), 1.0);
+        EXPECT_EQ(ProbeMediaLength(path).Raw(), *granules * 10);
+    }
+}
+
+// Ogg streams side by side (video beside audio) are left to libavformat.
+TEST_F(OggLength, OggOfStreamsSideBySideIsLeftToLibavformat) {
+    const fs::path video = Make("video.ogv",
+                                "-f lavfi -i testsrc=size=64x48:rate=25:d=2 -f lavfi -i "
+                                "sine=r=44100:d=2.5 -c:v libtheora -c:a libvorbis");
+    const auto file = MediaFile::OpenRegular(video);
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(OggLengthMilliseconds(*file));
+    const auto stated = AvformatLengthMilliseconds(*file, video, "ogg", FarAway());
+    ASSERT_TRUE(stated);
+    EXPECT_EQ(ProbeMediaLength(video).Raw(), *stated * 10);
 }
 
 }  // namespace

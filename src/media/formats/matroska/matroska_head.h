@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "media/matroska_ebml.h"
+#include "media/formats/matroska/matroska_ebml.h"
 
 namespace kelvaron::matroska {
 

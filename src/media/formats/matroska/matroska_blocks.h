@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "media/file_window.h"
-#include "media/matroska_head.h"
+#include "media/formats/matroska/matroska_head.h"
 
 namespace kelvaron::matroska {
 

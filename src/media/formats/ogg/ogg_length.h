@@ -1,6 +1,6 @@
 // The length of an Ogg Vorbis, Opus or FLAC file from its granule positions.
 //
-// In: an open regular file and a deadline. Out: the length in whole
+// In: an open regular file, read until its deadline. Out: the length in whole
 // milliseconds of a file that holds one logical stream of Vorbis, Opus or
 // FLAC after another (a chain, as files joined with cat and radio rips are):
 // for each link, its last granule position less its first sample's (the
@@ -16,7 +16,6 @@
 // the first pages of each link are read whole.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -24,7 +23,6 @@
 
 namespace kelvaron {
 
-std::optional<std::int64_t> OggLengthMilliseconds(const MediaFile& file,
-                                                  std::chrono::steady_clock::time_point deadline);
+std::optional<std::int64_t> OggLengthMilliseconds(const MediaFile& file);
 
 }  // namespace kelvaron

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "media/probe.h"
-#include "test_bytes.h"
+#include "media/test_bytes.h"
 
 namespace kelvaron {
 namespace {

@@ -1,4 +1,4 @@
-#include "media/matroska_length.h"
+#include "media/formats/matroska/matroska_length.h"
 
 #include <array>
 #include <bit>
@@ -6,10 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "media/bounds.h"
+#include "media/bytes.h"
 #include "media/file_window.h"
-#include "media/matroska_blocks.h"
-#include "media/matroska_head.h"
-#include "media/media_headers.h"
+#include "media/formats/matroska/matroska_blocks.h"
+#include "media/formats/matroska/matroska_head.h"
 
 namespace kelvaron {
 namespace {
@@ -88,11 +89,11 @@ bool SeekTargetsHarmless(const MediaFile& file, Head& head) {
 }
 
 // The head of the file, read as far as it needs; nothing past the deadline.
-std::optional<Head> HeadOf(const MediaFile& file, std::chrono::steady_clock::time_point deadline) {
+std::optional<Head> HeadOf(const MediaFile& file) {
     Head head;
     Outcome outcome = Outcome::kShort;
     for (const std::size_t size : kHeadReads) {
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (file.PastDeadline()) {
             return std::nullopt;
         }
         Bytes bytes(file.Bytes(0, size), 0, file.Size());
@@ -110,10 +111,9 @@ std::optional<Head> HeadOf(const MediaFile& file, std::chrono::steady_clock::tim
 
 // The length libavformat states for a file of this head, when this reader is
 // sure of it.
-std::optional<std::int64_t> StatedLength(const MediaFile& file, Head& head,
-                                         std::chrono::steady_clock::time_point deadline) {
+std::optional<std::int64_t> StatedLength(const MediaFile& file, Head& head) {
     if (!head.stated || !head.segmentWhole || !head.plays || head.timeScale == 0 ||
-        !SeekTargetsHarmless(file, head) || std::chrono::steady_clock::now() >= deadline) {
+        !SeekTargetsHarmless(file, head) || file.PastDeadline()) {
         return std::nullopt;
     }
     // libavformat's length in microseconds, in its double arithmetic,
@@ -126,7 +126,6 @@ std::optional<std::int64_t> StatedLength(const MediaFile& file, Head& head,
     const std::int64_t ms = (static_cast<std::int64_t>(microseconds) + 500) / 1000;
     // A length that leaves fewer than kThinBytesPerSecond to each second is
     // checked against the packets by libavformat.
-    __extension__ typedef __int128 Wide;
     if (ms <= 0 || Wide{file.Size()} * 1000 < Wide{ms} * kThinBytesPerSecond) {
         return std::nullopt;
     }
@@ -135,31 +134,28 @@ std::optional<std::int64_t> StatedLength(const MediaFile& file, Head& head,
 
 }  // namespace
 
-std::optional<std::int64_t> MatroskaStatedLengthMilliseconds(
-    const MediaFile& file, std::chrono::steady_clock::time_point deadline) {
-    auto head = HeadOf(file, deadline);
-    return head ? StatedLength(file, *head, deadline) : std::nullopt;
+std::optional<std::int64_t> MatroskaStatedLengthMilliseconds(const MediaFile& file) {
+    auto head = HeadOf(file);
+    return head ? StatedLength(file, *head) : std::nullopt;
 }
 
-std::optional<std::int64_t> MatroskaLengthMilliseconds(
-    const MediaFile& file, std::chrono::steady_clock::time_point deadline) {
-    auto head = HeadOf(file, deadline);
+std::optional<std::int64_t> MatroskaLengthMilliseconds(const MediaFile& file) {
+    auto head = HeadOf(file);
     if (!head) {
         return std::nullopt;
     }
     if (head->stated && head->segmentWhole) {
-        return StatedLength(file, *head, deadline);
+        return StatedLength(file, *head);
     }
     // Opus with no Duration, or cut short: libavformat would time its
     // packets, codec delay and all.
-    FileWindow window(file, deadline);
+    FileWindow window(file);
     const auto nanoseconds = OpusBlocksNanoseconds(window, *head);
     if (!nanoseconds) {
         return std::nullopt;
     }
     const std::int64_t ms = (*nanoseconds + 500'000) / 1'000'000;
     // No real stream holds fewer than kMinBytesPerSecond.
-    __extension__ typedef __int128 Wide;
     if (Wide{ms} * kMinBytesPerSecond > Wide{file.Size()} * 1000) {
         return std::nullopt;
     }

@@ -1,12 +1,13 @@
-#include "media/ogg_length.h"
+#include "media/formats/ogg/ogg_length.h"
 
 #include <algorithm>
 #include <vector>
 
+#include "media/bounds.h"
+#include "media/bytes.h"
 #include "media/file_window.h"
-#include "media/media_headers.h"
-#include "media/ogg_codecs.h"
-#include "media/ogg_pages.h"
+#include "media/formats/ogg/ogg_codecs.h"
+#include "media/formats/ogg/ogg_pages.h"
 
 namespace kelvaron {
 namespace {
@@ -148,21 +149,19 @@ public:
         if (!samples || *samples < 0 || link.Rate() < kMinSampleRate) {
             return false;
         }
-        __extension__ typedef __int128 Wide;
         nanoseconds_ += Wide{*samples} * 1'000'000'000 / link.Rate();
         return true;
     }
-    __extension__ __int128 Nanoseconds() const noexcept { return nanoseconds_; }
+    Wide Nanoseconds() const noexcept { return nanoseconds_; }
 
 private:
-    __extension__ __int128 nanoseconds_ = 0;
+    Wide nanoseconds_ = 0;
 };
 
 }  // namespace
 
-std::optional<std::int64_t> OggLengthMilliseconds(const MediaFile& file,
-                                                  std::chrono::steady_clock::time_point deadline) {
-    FileWindow window(file, deadline);
+std::optional<std::int64_t> OggLengthMilliseconds(const MediaFile& file) {
+    FileWindow window(file);
     OggPageWalk walk(window);
     std::vector<Link> links;
     while (const auto page = walk.Next()) {
@@ -206,9 +205,8 @@ std::optional<std::int64_t> OggLengthMilliseconds(const MediaFile& file,
         return std::nullopt;
     }
     const auto ms = static_cast<std::int64_t>((time.Nanoseconds() + 500'000) / 1'000'000);
-    // No real stream holds fewer than 16 bytes a second.
-    __extension__ typedef __int128 Wide;
-    if (Wide{ms} * 16 > Wide{file.Size()} * 1000) {
+    // No real stream holds fewer than kMinBytesPerSecond.
+    if (Wide{ms} * kMinBytesPerSecond > Wide{file.Size()} * 1000) {
         return std::nullopt;
     }
     return ms;

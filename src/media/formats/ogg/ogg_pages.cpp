@@ -1,18 +1,15 @@
-#include "media/ogg_pages.h"
+#include "media/formats/ogg/ogg_pages.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "media/bytes.h"
+
 namespace kelvaron {
 namespace {
 
 constexpr std::size_t kPageHeader = 27;
-
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
 
 // The page checksum: CRC-32 of polynomial 0x04C11DB7, most significant bit
 // first, starting from 0, over the page with its checksum field zeroed.
@@ -68,8 +65,7 @@ std::optional<OggPage> OggPageWalk::PageAt(std::int64_t offset) {
     OggPage page;
     page.offset = offset;
     page.flags = fixed[5];
-    page.granule = static_cast<std::int64_t>(std::uint64_t{Le32(&fixed[6])} |
-                                             std::uint64_t{Le32(&fixed[10])} << 32);
+    page.granule = static_cast<std::int64_t>(Le64(&fixed[6]));
     page.serial = Le32(&fixed[14]);
     page.headerBytes = kPageHeader + fixed[26];
     const auto header = window_.At(offset, page.headerBytes);

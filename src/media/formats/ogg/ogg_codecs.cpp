@@ -1,17 +1,15 @@
-#include "media/ogg_codecs.h"
+#include "media/formats/ogg/ogg_codecs.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
 
+#include "media/bytes.h"
+
 namespace kelvaron {
 namespace {
 
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
 bool Starts(std::span<const std::uint8_t> bytes, std::string_view text) {
     return bytes.size() >= text.size() && std::memcmp(bytes.data(), text.data(), text.size()) == 0;
 }
