@@ -162,7 +162,7 @@ private:
 
 std::optional<std::int64_t> OggLengthMilliseconds(const MediaFile& file) {
     FileWindow window(file);
-    OggPageWalk walk(window);
+    OggPageWalk walk(file, window);
     std::vector<Link> links;
     while (const auto page = walk.Next()) {
         const bool first = (page->flags & OggPage::kFirst) != 0;

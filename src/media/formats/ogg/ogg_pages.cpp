@@ -10,6 +10,9 @@ namespace kelvaron {
 namespace {
 
 constexpr std::size_t kPageHeader = 27;
+// Pages this large (Opus and FLAC pages of a second or so) are walked by
+// their headers alone; smaller ones a window of many at a time.
+constexpr std::int64_t kLargePage = 16 * 1024;
 
 // The page checksum: CRC-32 of polynomial 0x04C11DB7, most significant bit
 // first, starting from 0, over the page with its checksum field zeroed.
@@ -44,8 +47,25 @@ std::optional<OggPage> OggPageWalk::Next() {
     search_ = false;
     if (page) {
         next_ = page->offset + page->bytes;
+        largePages_ = page->bytes >= kLargePage;
     }
     return page;
+}
+
+// The header and lacing values at offset (fewer bytes at the end of the
+// file): from the window, or past a large page read alone.
+std::span<const std::uint8_t> OggPageWalk::HeaderAt(std::int64_t offset) {
+    const auto count = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(window_.Size() - offset, 0, std::ssize(header_)));
+    if (!largePages_) {
+        return window_.At(offset, count);
+    }
+    if (file_.PastDeadline()) {
+        timedOut_ = true;
+        return {};
+    }
+    return std::span<const std::uint8_t>(header_).first(
+        file_.ReadAt(offset, std::span(header_).first(count)));
 }
 
 std::span<const std::uint8_t> OggPageWalk::Lacing(const OggPage& page) {
@@ -58,7 +78,7 @@ std::span<const std::uint8_t> OggPageWalk::Whole(const OggPage& page) {
 
 // The page whose header starts at offset, when the file holds all of it.
 std::optional<OggPage> OggPageWalk::PageAt(std::int64_t offset) {
-    const auto fixed = window_.At(offset, kPageHeader);
+    const auto fixed = HeaderAt(offset);
     if (fixed.size() < kPageHeader || std::memcmp(fixed.data(), "OggS", 4) != 0 || fixed[4] != 0) {
         return std::nullopt;
     }
@@ -68,12 +88,11 @@ std::optional<OggPage> OggPageWalk::PageAt(std::int64_t offset) {
     page.granule = static_cast<std::int64_t>(Le64(&fixed[6]));
     page.serial = Le32(&fixed[14]);
     page.headerBytes = kPageHeader + fixed[26];
-    const auto header = window_.At(offset, page.headerBytes);
-    if (header.size() < page.headerBytes) {
+    if (fixed.size() < page.headerBytes) {
         return std::nullopt;
     }
     page.bytes = static_cast<std::int64_t>(page.headerBytes);
-    for (const std::uint8_t value : header.subspan(kPageHeader)) {
+    for (const std::uint8_t value : fixed.subspan(kPageHeader, fixed[26])) {
         page.bytes += value;
     }
     if (page.bytes > window_.Size() - offset) {

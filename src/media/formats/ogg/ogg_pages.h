@@ -7,11 +7,13 @@
 // ends the walk, so a file cut short ends with its last whole page.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 
 #include "media/file_window.h"
+#include "media/media_file.h"
 
 namespace kelvaron {
 
@@ -30,7 +32,7 @@ struct OggPage {
 
 class OggPageWalk {
 public:
-    explicit OggPageWalk(FileWindow& window) : window_(window) {}
+    OggPageWalk(const MediaFile& file, FileWindow& window) : file_(file), window_(window) {}
 
     // The next whole page after the last one; nothing at the end of the file
     // or once the window's deadline has passed.
@@ -46,7 +48,7 @@ public:
         next_ = page.offset + 1;
         search_ = true;
     }
-    bool TimedOut() const noexcept { return window_.TimedOut(); }
+    bool TimedOut() const noexcept { return timedOut_ || window_.TimedOut(); }
 
     // The page's lacing values, and its header and body. Valid until the
     // next call of any of these.
@@ -55,9 +57,16 @@ public:
 
 private:
     std::optional<OggPage> PageAt(std::int64_t offset);
+    std::span<const std::uint8_t> HeaderAt(std::int64_t offset);
     std::optional<OggPage> FindPage(std::int64_t from);
 
+    const MediaFile& file_;
     FileWindow& window_;
+    // Past a large page, the next page's header alone is read: the bytes
+    // between are not copied.
+    bool largePages_ = false;
+    std::array<std::uint8_t, 27 + 255> header_{};
+    bool timedOut_ = false;
     std::int64_t next_ = 0;
     bool search_ = false;  // for a page past next_
 };
