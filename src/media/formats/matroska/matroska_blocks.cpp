@@ -94,7 +94,9 @@ std::optional<std::vector<std::size_t>> FrameSizes(std::span<const std::uint8_t>
         } else {
             int width = 0;
             const auto value = Number(bytes, at, 8, false, width);
-            if (!value || *value > blockSize) {
+            // The sizes after the first are signed differences from the one
+            // before, biased by half their range.
+            if (!value || *value > (std::uint64_t{1} << 56)) {
                 return std::nullopt;
             }
             at += static_cast<std::size_t>(width);

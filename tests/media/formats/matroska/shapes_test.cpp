@@ -31,7 +31,9 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = new fs::path(pattern);
         ASSERT_EQ(Shell("sox -r 48000 -n -c 2 -b 16 b.wav synth 576000s pinknoise vol 0.5 && "
-                        "opusenc --quiet b.wav b.opus"),
+                        "opusenc --quiet b.wav b.opus && sox -r 48000 -n -c 2 -b 16 t.wav synth "
+                        "576000s sine 440 "
+                        "&& opusenc --quiet t.wav t.opus"),
                   0);
     }
     static void TearDownTestSuite() {
@@ -108,12 +110,15 @@ TEST_F(MatroskaShapes, OpusMeasuresItsSamplesLessTheCodecDelay) {
          gst},
         // With a Duration that says the same.
         {"gst.webm", kGstOpus + kGstCaps + "webmmux ! filesink location=gst.webm", gst},
+        // mkvmerge laces eight frames to a block: Xiph's lacing for frames
+        // of noise, EBML's (sizes as differences) for those of a tone.
         {"mkvmerge.webm", "mkvmerge -q -o mkvmerge.webm --webm b.opus", 12.0},
+        {"mkvmerge tone.webm", "mkvmerge -q -o 'mkvmerge tone.webm' --webm t.opus", 12.0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(Shell(row.make), 0) << row.make;
-        if (std::string(row.name) == "mkvmerge.webm") {
+        if (std::string(row.name).starts_with("mkvmerge")) {
             DropDuration(*dir_ / row.name);
         }
         EXPECT_NEAR(Seconds(row.name), row.seconds, 0.0011);
