@@ -163,13 +163,16 @@ private:
 std::optional<std::int64_t> OggLengthMilliseconds(const MediaFile& file) {
     FileWindow window(file);
     OggPageWalk walk(file, window);
-    std::vector<Link> links;
+    // Only the link being read is kept; each before it has added its time.
+    std::optional<Link> link;
+    ChainTime time;
+    int links = 0;
     while (const auto page = walk.Next()) {
         const bool first = (page->flags & OggPage::kFirst) != 0;
         // A page that starts a link (its identification header alone, a few
         // dozen bytes) or does not fit the link is believed only when its
         // checksum holds; the others are taken by their headers.
-        const bool fits = !links.empty() && page->serial == links.back().Serial();
+        const bool fits = link && page->serial == link->Serial();
         if ((first || !fits) && !walk.ChecksumHolds(*page)) {
             walk.Reject(*page);
             continue;
@@ -177,31 +180,20 @@ std::optional<std::int64_t> OggLengthMilliseconds(const MediaFile& file) {
         if (first) {
             // Streams side by side (several first pages in a row) are left
             // to libavformat.
-            if (!links.empty() && !links.back().HeadersRead()) {
+            if (link && (!link->HeadersRead() || !time.Add(*link))) {
                 return std::nullopt;
             }
-            links.emplace_back(page->serial);
+            link.emplace(page->serial);
+            ++links;
         } else if (!fits) {
             return std::nullopt;
         }
-        if (!links.back().Take(walk, *page)) {
+        if (!link->Take(walk, *page)) {
             return std::nullopt;
         }
-    }
-    if (walk.TimedOut()) {
-        return std::nullopt;
     }
     // A last link cut short before its audio adds nothing.
-    if (!links.empty() && !links.back().Samples() && links.size() > 1) {
-        links.pop_back();
-    }
-    ChainTime time;
-    for (const Link& link : links) {
-        if (!time.Add(link)) {
-            return std::nullopt;
-        }
-    }
-    if (links.empty()) {
+    if (walk.TimedOut() || !link || (!time.Add(*link) && (links == 1 || link->Samples()))) {
         return std::nullopt;
     }
     const auto ms = static_cast<std::int64_t>((time.Nanoseconds() + 500'000) / 1'000'000);
