@@ -1,5 +1,5 @@
 // The hand readers that replace libavformat's reading of whole files (MPEG
-// audio frames, MPEG-TS timestamps, Ogg pages) or its opening of them (ASF
+// audio frames, MPEG-TS timestamps) or its opening of them (ASF
 // headers, MP4 movie headers) give the lengths libavformat gives for the same files, to the
 // millisecond, and refuse what is not theirs.
 #include <unistd.h>
@@ -26,7 +26,6 @@
 #include "media/mp3_frames.h"
 #include "media/mp4_length.h"
 #include "media/mpeg_ts.h"
-#include "media/ogg_length.h"
 #include "media/probe.h"
 #include "test_bytes.h"
 
@@ -178,64 +177,6 @@ TEST_F(FastReaders, Mp3FramesAreFoundOnlyInRunsOfFrames) {
         EXPECT_GE(length->count, *row.least);
         EXPECT_LE(length->count, *row.most);
         EXPECT_EQ(length->rate, 44100);
-    }
-}
-
-// The last granule position of Ogg Vorbis, Opus and FLAC against the length
-// libavformat states for the same file, over rates, channels and lengths.
-TEST_F(FastReaders, OggGranulesAgreeWithLibavformat) {
-    const std::string vbr = "-f lavfi -i aevalsrc='if(lt(t\\,1)\\,0\\,random(0)-0.5)':s=";
-    const std::string tone = "-f lavfi -i sine=f=440:r=";
-    const struct {
-        const char* name;
-        std::string arguments;
-    } rows[] = {
-        {"vorbis.ogg", vbr + "44100:d=3.4 -ac 2 -c:a libvorbis -q:a 3"},
-        {"vorbis mono 22k.ogg", tone + "22050:d=1.234 -c:a libvorbis"},
-        {"vorbis 48k long.ogg", tone + "48000:d=61.5 -c:a libvorbis -q:a 0"},
-        {"opus.opus", vbr + "48000:d=3.125 -ac 2 -c:a libopus -b:a 64k"},
-        {"opus 44k source.opus", tone + "44100:d=2.01 -c:a libopus -b:a 32k"},
-        {"opus 60 ms.opus", tone + "48000:d=1.5 -c:a libopus -frame_duration 60"},
-        {"flac.oga", tone + "44100:d=2.345 -c:a flac -f ogg"},
-        {"flac 96k.oga", tone + "96000:d=1.1 -ac 2 -c:a flac -f ogg"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        const fs::path path = Make(row.name, row.arguments);
-        const auto file = MediaFile::OpenRegular(path);
-        ASSERT_TRUE(file);
-        const auto stated = AvformatLengthMilliseconds(*file, path, "ogg", FarAway());
-        const auto granules = OggLengthMilliseconds(*file, FarAway());
-        ASSERT_TRUE(stated);
-        ASSERT_TRUE(granules);
-        EXPECT_NEAR(static_cast<double>(*granules), static_cast<double>(*stated), 1.0);
-        EXPECT_EQ(ProbeMediaLength(path).Raw(), *granules * 10);
-    }
-}
-
-// Ogg files of more than one stream are left to libavformat: a chain (one
-// stream after another) and video beside audio.
-TEST_F(FastReaders, OggOfSeveralStreamsIsLeftToLibavformat) {
-    const fs::path first = Make("first.ogg", "-f lavfi -i sine=r=44100:d=1.5 -c:a libvorbis");
-    const fs::path second = Make("second.ogg", "-f lavfi -i sine=r=44100:d=2 -c:a libvorbis");
-    const fs::path chain = *dir_ / "chain.ogg";
-    {
-        std::vector<std::uint8_t> bytes = ReadBytes(first);
-        const std::vector<std::uint8_t> more = ReadBytes(second);
-        bytes.insert(bytes.end(), more.begin(), more.end());
-        WriteBytes(chain, bytes);
-    }
-    const fs::path video = Make("video.ogv",
-                                "-f lavfi -i testsrc=size=64x48:rate=25:d=2 -f lavfi -i "
-                                "sine=r=44100:d=2.5 -c:v libtheora -c:a libvorbis");
-    for (const fs::path& path : {chain, video}) {
-        SCOPED_TRACE(path.filename().string());
-        const auto file = MediaFile::OpenRegular(path);
-        ASSERT_TRUE(file);
-        EXPECT_FALSE(OggLengthMilliseconds(*file, FarAway()));
-        const auto stated = AvformatLengthMilliseconds(*file, path, "ogg", FarAway());
-        ASSERT_TRUE(stated);
-        EXPECT_EQ(ProbeMediaLength(path).Raw(), *stated * 10);
     }
 }
 
