@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
-#include <QLockFile>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/drop_handler.h"
+#include "settings/settings_lock.h"
 #include "window/docking.h"
 #include "window/form1.h"
 #include "window/form2.h"
@@ -20,6 +21,10 @@
 
 namespace kelvaron::app {
 namespace {
+
+// Ten copies each holding the lock for a save of a few milliseconds (a slow
+// disk's flush: a few hundred) are through long before this.
+constexpr std::chrono::milliseconds kSettingsLockBound{5000};
 
 PixelRect Pixels(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
@@ -110,12 +115,16 @@ void Lifecycle::UnloadStep() {
         now.posY = PixelsForTwips(at.y() * window::TwipsPerPixelY(), window::TwipsPerPixelY());
     }
     now.values = ValuesToSave(calculator_.OptionsRecord());
-    // Two copies closing at the same moment take turns, so that neither
-    // writes over what the other merged in between its read and its save.
-    // A lock that cannot be had in a second (an unwritable folder) does not
-    // hold the close up: the save goes on without it.
-    QLockFile lock(iniPath_ + QStringLiteral(".lock"));
-    lock.tryLock(1000);
+    // Copies closing at the same moment take turns, so that none writes
+    // over what another merged in between its read and its save. A lock
+    // that cannot be made (an unwritable folder) or is held too long (a copy
+    // stopped in its save) does not hold the close up for longer: the save
+    // goes on without it.
+    QDir().mkpath(QFileInfo(iniPath_).absolutePath());  // the lock's folder too
+    const SettingsLock lock(iniPath_ + QStringLiteral(".lock"), kSettingsLockBound);
+    if (lock.TimedOut()) {
+        std::fprintf(stderr, "kelvaron: another copy held the settings' lock too long: saving\n");
+    }
     std::optional<LoadedSettings> onDisk;
     if (const std::optional<std::string> bytes = ReadFileBytes(iniPath_)) {
         onDisk = ReadSettings(bytes, Figures(calculator_));

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLockFile>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +25,7 @@
 #include "app/application.h"
 #include "app/drop_handler.h"
 #include "qt_environment.h"
+#include "settings/settings_lock.h"
 #include "window/form1.h"
 #include "window/form2.h"
 #include "window/twips.h"
@@ -245,18 +245,28 @@ TEST_F(LifecycleTest, TwoCopiesClosedOneAfterTheOtherKeepEachOthersChanges) {
     other.reset();  // the later one goes first: one set of quit signals at a time
 }
 
-// Closing copies take turns through a lock beside the file; one that is
-// held (a copy stuck in its close) delays the save by a second, no more, and
-// the close leaves no lock of its own behind.
-TEST_F(LifecycleTest, AHeldSettingsLockDelaysTheSaveButDoesNotStopIt) {
+// Closing copies take turns through a lock beside the file: a close waits
+// while another copy holds it (here one in the middle of its save), saves as
+// soon as it is let go, and leaves no lock file behind.
+TEST_F(LifecycleTest, AHeldSettingsLockDelaysTheSaveUntilItIsLetGo) {
     WriteIni("[Settings]\r\nPosX=40\r\nPosY=30\r\nFormat=-1\r\nDnDisAdd=False\r\n");
     Start();
-    QLockFile held(ini_ + QStringLiteral(".lock"));
-    ASSERT_TRUE(held.tryLock(0));
+    auto held = std::make_unique<SettingsLock>(ini_ + QStringLiteral(".lock"),
+                                               std::chrono::milliseconds(0));
+    ASSERT_TRUE(held->Held());
+    // What the other copy saves while it holds the lock is kept.
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(SaveSettingsFile(
+            ini_, "[Settings]\r\nPosX=40\r\nPosY=30\r\nFormat=2\r\nDnDisAdd=False\r\n"));
+        held.reset();
+    });
     Calculator().Menu_DnDisAdd_Click();
     Calculator().close();
-    EXPECT_NE(Written().find("DnDisAdd=True"), std::string::npos) << Written();
-    held.unlock();
+    other.join();
+    EXPECT_EQ(Written(),
+              "[Settings]\r\nPosX=40\r\nPosY=30\r\nFormat=2\r\nDnDisAdd=True\r\n\r\n"
+              "[History]\r\nVisible=False\r\n");
     EXPECT_FALSE(QFile::exists(ini_ + QStringLiteral(".lock")));
 }
 
