@@ -100,7 +100,7 @@ TEST_F(LifecycleTest, AFirstStartUsesTheDesignedStateAndLoadsTheHistoryHidden) {
     EXPECT_EQ(Written(), "(none)");  // nothing is written while the program runs
 }
 
-TEST_F(LifecycleTest, StoredValuesComeBackThroughTheMenuHandlers) {
+TEST_F(LifecycleTest, StoredValuesComeBackAsTheRecord) {
     WriteIni(
         "[Settings]\r\nPosX=40\r\nPosY=30\r\nFormat=2\r\nDnDisAdd=True\r\n\r\n"
         "[History]\r\nVisible=True\r\n");
@@ -113,6 +113,27 @@ TEST_F(LifecycleTest, StoredValuesComeBackThroughTheMenuHandlers) {
     // Docked: the history's outer left edge on the calculator's outer right edge.
     EXPECT_EQ(History().frameGeometry().left(), Calculator().frameGeometry().right() + 1);
     EXPECT_EQ(History().frameGeometry().top(), Calculator().frameGeometry().top());
+}
+
+// The stored values are set, not toggled through the menus: a record that
+// starts otherwise (a changed default) takes them as they are.
+TEST_F(LifecycleTest, StoredValuesAreSetWhateverTheRecordHeldBefore) {
+    for (const bool stored : {false, true}) {
+        WriteIni(stored ? "[Settings]\r\nFormat=1\r\nDnDisAdd=True\r\n"
+                        : "[Settings]\r\nFormat=-1\r\nDnDisAdd=False\r\n");
+        app_ = std::make_unique<Application>();
+        app_->Life().SetIniPath(ini_);
+        Calculator().Menu_DnDisAdd_Click();  // the record holds the other value first
+        Calculator().Menu_Format_Save_Click();
+        app_->Life().LoadStep();
+        EXPECT_EQ(Record().dropAdds, stored);
+        EXPECT_EQ(Record().saveFormat, stored);
+        EXPECT_EQ(Record().format,
+                  stored ? DisplayFormat::MinutesSeconds : DisplayFormat::HoursMinutesSeconds);
+        EXPECT_EQ(Calculator().Label1()->text(), stored ? u"00:00" : u"00:00:00");
+        ExpectMarksShowTheRecord();
+        app_.reset();
+    }
 }
 
 TEST_F(LifecycleTest, TheUnloadStepWritesTheRecordOnceThenUnloadsTheHistory) {
@@ -268,22 +289,6 @@ TEST_F(LifecycleTest, AHeldSettingsLockDelaysTheSaveUntilItIsLetGo) {
               "[Settings]\r\nPosX=40\r\nPosY=30\r\nFormat=2\r\nDnDisAdd=True\r\n\r\n"
               "[History]\r\nVisible=False\r\n");
     EXPECT_FALSE(QFile::exists(ini_ + QStringLiteral(".lock")));
-}
-
-TEST(ValuesToSave, StoresTheFormatOnlyWhenItsSaveFlagIsSet) {
-    const struct {
-        window::Options options;
-        SavedValues saved;
-    } cases[] = {
-        {{}, {-1, false, false}},
-        {{DisplayFormat::Seconds, false, true, false}, {-1, true, false}},
-        {{DisplayFormat::HoursMinutesSeconds, true, false, true}, {0, false, true}},
-        {{DisplayFormat::MinutesSeconds, true, true, true}, {1, true, true}},
-        {{DisplayFormat::Seconds, true, false, false}, {2, false, false}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ValuesToSave(c.options), c.saved) << static_cast<int>(c.options.format);
-    }
 }
 
 // The FIFO at path (or at the end of its link) opened for writing and closed
