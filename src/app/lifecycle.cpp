@@ -67,7 +67,7 @@ void Lifecycle::LoadStep() {
     stored_ = read_;
     // The stored edges are the frame's; the docking places the frame there
     // once the window manager has drawn it.
-    docking_.PlaceCalculator(QPoint(read_.posX, read_.posY));
+    docking_.PlaceCalculator(QPoint(read_.posX, read_.posY), read_.options.historyShown);
     // The record takes the stored options as they are; the history is shown
     // (and the record says so) once the calculator is.
     options_ = read_.options;

@@ -98,9 +98,8 @@ std::string ValueText(const Setting& row, const StoredSettings& settings) {
         case PlaceY:
             return std::to_string(settings.*row.place);
         case StoredFormat:
-            return std::to_string(settings.options.saveFormat
-                                      ? static_cast<int>(settings.options.format)
-                                      : -1);
+            return std::to_string(
+                settings.options.saveFormat ? static_cast<int>(settings.options.format) : -1);
         case Flag:
             return settings.options.*row.flag ? "True" : "False";
     }
@@ -131,7 +130,8 @@ void ReadValue(const Setting& row, const std::optional<std::string>& text,
             return;
         case StoredFormat: {
             const bool stored = number && *number >= 0 && *number <= 2;
-            settings.options.format = stored ? static_cast<DisplayFormat>(*number) : Options{}.format;
+            settings.options.format =
+                stored ? static_cast<DisplayFormat>(*number) : Options{}.format;
             settings.options.saveFormat = stored;
             return;
         }

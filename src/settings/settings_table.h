@@ -43,17 +43,17 @@ struct PixelRect {
 struct ScreenFigures {
     double twipsPerPixelX = 15;
     double twipsPerPixelY = 15;
-    PixelRect primary;  // the primary screen
+    PixelRect primary;    // the primary screen
     int windowWidth = 0;  // the window's outer size, frame included
     int windowHeight = 0;
 };
 
 // How a row's value is read, written and defaulted.
 enum class SettingKind {
-    PlaceX,  // a signed integer; default: the centring value across
-    PlaceY,  // the same, down
+    PlaceX,        // a signed integer; default: the centring value across
+    PlaceY,        // the same, down
     StoredFormat,  // 0, 1, 2 (the format, stored) or -1 (not stored); default -1
-    Flag,  // "True" or "False" ("True", "False" or a number when read)
+    Flag,          // "True" or "False" ("True", "False" or a number when read)
 };
 
 struct Setting {
@@ -61,7 +61,7 @@ struct Setting {
     std::string_view key;
     SettingKind kind;
     int StoredSettings::*place = nullptr;  // PlaceX, PlaceY
-    bool Options::*flag = nullptr;  // Flag
+    bool Options::*flag = nullptr;         // Flag
     bool flagDefault = false;
 };
 

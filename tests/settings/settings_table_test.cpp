@@ -79,7 +79,8 @@ TEST(ReadSettings, IsTolerantAsAnIniReader) {
         {"[Settings]\nFormat=3\n", 380, {}},
         {"[Settings]\nFormat=7\nDnDisAdd=-1\n", 380, {kHms, false, true, false}},
         {"[Settings]\nDnDisAdd=0\n[History]\nVisible=1\n", 380, {kHms, false, false, true}},
-        {"\xEF\xBB\xBF[settings]\r\n  posx = 12 \r\n DNDISADD = true\r\n", 12,
+        {"\xEF\xBB\xBF[settings]\r\n  posx = 12 \r\n DNDISADD = true\r\n",
+         12,
          {kHms, false, true, false}},
         {"; comment\n# comment\n[Other]\nPosX=5\n[Settings]\nPosX=40\nPosX=50\n", 40, {}},
         {"[Settings]\nDnDisAdd=Truest\n", 380, {}},
@@ -139,7 +140,8 @@ TEST(MergeWithFileNow, KeepsWhatThisCopyChangedAndTakesTheRestFromTheFileNow) {
     }
     // What this copy turned off is its own too.
     const StoredSettings on{40, 30, {kHms, false, true, true}};
-    EXPECT_EQ(MergeWithFileNow(on, read, otherSaved), (StoredSettings{200, 150, {kS, true, false, false}}));
+    EXPECT_EQ(MergeWithFileNow(on, read, otherSaved),
+              (StoredSettings{200, 150, {kS, true, false, false}}));
 }
 
 }  // namespace
