@@ -12,14 +12,14 @@ namespace {
 
 using enum SettingKind;
 
-// The settings, in the file's order. A new setting: its field in
-// StoredSettings or Options, and its row here.
+// The settings, in the file's order. A new setting: its field in Options
+// (or StoredSettings), and its row here.
 constexpr Setting kSettings[] = {
     {"Settings", "PosX", PlaceX, &StoredSettings::posX},
     {"Settings", "PosY", PlaceY, &StoredSettings::posY},
     {"Settings", "Format", StoredFormat},
-    {"Settings", "DnDisAdd", Flag, nullptr, &Options::dropAdds, false},
-    {"History", "Visible", Flag, nullptr, &Options::historyShown, false},
+    {"Settings", "DnDisAdd", Flag, nullptr, &Options::dropAdds},
+    {"History", "Visible", Flag, nullptr, &Options::historyShown},
 };
 
 constexpr std::size_t kTextValueLength = 7;  // the reader's buffer holds 7 characters
@@ -136,7 +136,7 @@ void ReadValue(const Setting& row, const std::optional<std::string>& text,
             return;
         }
         case Flag:
-            settings.options.*row.flag = Boolean(text, row.flagDefault);
+            settings.options.*row.flag = Boolean(text, Options{}.*row.flag);
             return;
     }
 }

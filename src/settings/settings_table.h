@@ -1,9 +1,10 @@
 // The settings kept between runs, as one table: the calculator's place, the
 // stored display format, the drop option and whether the history window was
-// shown. Each row names its section and key in the file, the field of the
-// record it stands for and its default; the reader, the merge of copies
-// that save at once and the writer all walk the table, so a setting is
-// added by adding its field and its row.
+// shown. Each row names its section and key in the file, the kind of value
+// (which gives its default) and the field of the record it stands for; the
+// reader, the merge of copies that save at once and the writer all walk the
+// table, so a setting is added by adding its field (with its default) to the
+// record and its row to the table.
 //
 // In: the settings file's bytes (any bytes: it may be hand-edited or broken)
 // and the figures of the screen and the window. Out: the record, with the
@@ -48,12 +49,15 @@ struct ScreenFigures {
     int windowHeight = 0;
 };
 
-// How a row's value is read, written and defaulted.
+// How a row's value is read and written, and its default: what a missing
+// or unreadable value gives.
 enum class SettingKind {
     PlaceX,        // a signed integer; default: the centring value across
     PlaceY,        // the same, down
     StoredFormat,  // 0, 1, 2 (the format, stored) or -1 (not stored); default -1
-    Flag,          // "True" or "False" ("True", "False" or a number when read)
+    // "True" or "False" ("True", "False" or a number when read); default: the
+    // field's own in Options, so that a record is made and read alike.
+    Flag,
 };
 
 struct Setting {
@@ -62,7 +66,6 @@ struct Setting {
     SettingKind kind;
     int StoredSettings::*place = nullptr;  // PlaceX, PlaceY
     bool Options::*flag = nullptr;         // Flag
-    bool flagDefault = false;
 };
 
 // Every setting, in the file's order.
