@@ -64,7 +64,6 @@ Lifecycle::Lifecycle(Options& options, window::Form1& calculator, window::Form2&
 
 void Lifecycle::LoadStep() {
     read_ = ReadSettings(ReadFileBytes(iniPath_), Figures(calculator_));
-    stored_ = read_;
     // The stored edges are the frame's; the docking places the frame there
     // once the window manager has drawn it.
     docking_.PlaceCalculator(QPoint(read_.posX, read_.posY), read_.options.historyShown);
@@ -109,16 +108,18 @@ void Lifecycle::UnloadStep() {
     QDir().mkpath(QFileInfo(iniPath_).absolutePath());  // the lock's folder too
     const SettingsLock lock(iniPath_ + QStringLiteral(".lock"), kSettingsLockBound);
     if (lock.TimedOut()) {
-        std::fprintf(stderr, "kelvaron: another copy held the settings' lock too long: saving\n");
+        std::fprintf(
+            stderr,
+            "kelvaron: another copy has held the settings' lock for 5 s: saving without it\n");
     }
     std::optional<StoredSettings> onDisk;
     if (const std::optional<std::string> bytes = ReadFileBytes(iniPath_)) {
         onDisk = ReadSettings(bytes, Figures(calculator_));
     }
-    stored_ = MergeWithFileNow(read_, now, onDisk);
+    const StoredSettings written = MergeWithFileNow(read_, now, onDisk);
     // A failed save keeps the old file and says so, once; the program ends
     // all the same.
-    if (const SaveOutcome save = SaveSettingsFile(iniPath_, SettingsText(stored_)); !save) {
+    if (const SaveOutcome save = SaveSettingsFile(iniPath_, SettingsText(written)); !save) {
         std::fprintf(stderr, "kelvaron: cannot save the settings to %s: %s\n",
                      qPrintable(QDir::toNativeSeparators(iniPath_)), qPrintable(save.reason));
     }

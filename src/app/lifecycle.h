@@ -47,9 +47,6 @@ public:
 
     const QString& IniPath() const { return iniPath_; }
     void SetIniPath(QString path) { iniPath_ = std::move(path); }
-    // What the file held at the start, and (after the unload step) what was
-    // written.
-    const StoredSettings& Stored() const { return stored_; }
 
 private:
     Options& options_;
@@ -58,8 +55,7 @@ private:
     window::Docking& docking_;
     DropHandler& drops_;
     QString iniPath_;
-    StoredSettings read_;    // as the file was read at the start
-    StoredSettings stored_;  // the same, then as written at the end
+    StoredSettings read_;  // as the file was read at the start
     bool unloaded_ = false;
 };
 
