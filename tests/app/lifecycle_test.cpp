@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -113,6 +114,28 @@ TEST_F(LifecycleTest, StoredValuesComeBackAsTheRecord) {
     // Docked: the history's outer left edge on the calculator's outer right edge.
     EXPECT_EQ(History().frameGeometry().left(), Calculator().frameGeometry().right() + 1);
     EXPECT_EQ(History().frameGeometry().top(), Calculator().frameGeometry().top());
+}
+
+// A stored place off the screen comes back on it, the shown history beside
+// the calculator, and the place it came to is what the next start reads.
+TEST_F(LifecycleTest, AStoredPlaceOffTheScreenComesBackOnIt) {
+    WriteIni(
+        "[Settings]\r\nPosX=5000\r\nPosY=-300\r\nFormat=-1\r\nDnDisAdd=False\r\n\r\n"
+        "[History]\r\nVisible=True\r\n");
+    Start();
+    const QRect screen = Calculator().screen()->availableGeometry();
+    const QRect both = Calculator().frameGeometry().united(History().frameGeometry());
+    EXPECT_TRUE(screen.contains(both))
+        << "screen " << screen.width() << "x" << screen.height() << ", windows at " << both.x()
+        << "," << both.y() << " " << both.width() << "x" << both.height();
+    EXPECT_EQ(both.right(), screen.right());  // moved the least: against the edge
+    EXPECT_EQ(both.top(), screen.top());
+    const QPoint placed = Calculator().frameGeometry().topLeft();
+    Calculator().close();
+    EXPECT_NE(Written().find("PosX=" + std::to_string(placed.x()) +
+                             "\r\nPosY=" + std::to_string(placed.y()) + "\r\n"),
+              std::string::npos)
+        << Written();
 }
 
 // The stored values are set, not toggled through the menus: a record that
