@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -25,6 +26,10 @@ constexpr std::int64_t kTicksPerSecond = 90'000;
 // Consecutive timestamps further apart than this are a jump (a splice, a
 // damaged header), not a pause: the stretches on either side count apart.
 constexpr std::int64_t kMaxGap = 10 * kTicksPerSecond;
+// Decoding times of one stream only rise; presentation times (all that some
+// video streams carry) go back by a few frames of reordering. A time further
+// back than this from the packet before is a clock that restarted.
+constexpr std::int64_t kMaxBack = kTicksPerSecond;
 constexpr std::int64_t kWrap = std::int64_t{1} << 33;
 constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
 
@@ -227,14 +232,15 @@ private:
     std::int64_t wraps_ = 0;
     std::int64_t lastTime_ = kNone;
     std::int64_t step_ = 0;  // the last gap between two timestamps
-    PlayedStretches stretches_{kMaxGap};
+    PlayedStretches stretches_{kMaxGap, kMaxBack};
 };
 
-// Walks the packets of the file in order.
+// Walks the packets of the file in order, from the one at index on.
 class PacketWalk {
 public:
-    PacketWalk(const MediaFile& file, Layout layout, std::chrono::steady_clock::time_point deadline)
-        : window_(file, deadline), layout_(layout) {}
+    PacketWalk(const MediaFile& file, Layout layout, std::chrono::steady_clock::time_point deadline,
+               std::int64_t index = 0)
+        : window_(file, deadline), layout_(layout), index_(index) {}
 
     // The next packet; nothing at the end (a last packet cut short included)
     // or when one cannot be read (failed set).
@@ -250,7 +256,8 @@ public:
         return packet;
     }
     bool Failed() const noexcept { return failed_; }
-    std::int64_t Count() const noexcept { return index_; }
+    // The index of the next packet.
+    std::int64_t Index() const noexcept { return index_; }
 
 private:
     FileWindow window_;
@@ -259,15 +266,82 @@ private:
     bool failed_ = false;
 };
 
-// The elementary streams of every program, by PID, from the program tables
-// near the start; nothing when a table cannot be read, a stream is of a type
-// not read here, or no program lists any.
-std::optional<std::map<int, Kind>> ReadPrograms(const MediaFile& file, Layout layout,
-                                                std::chrono::steady_clock::time_point deadline) {
-    PacketWalk walk(file, layout, deadline);
-    std::map<int, bool> tables;  // PMT PIDs, and whether each has been read
+// The program map PIDs a program association section lists; nothing when it
+// cannot be read or lists none.
+std::optional<std::set<int>> ReadPat(std::span<const std::uint8_t> payload) {
+    const auto pat = Section(payload, 0x00);
+    if (!pat) {
+        return std::nullopt;
+    }
+    std::set<int> tables;
+    for (std::size_t at = 0; at + 4 <= pat->size(); at += 4) {
+        const int program = (*pat)[at] << 8 | (*pat)[at + 1];
+        if (program != 0) {
+            tables.insert(((*pat)[at + 2] & 0x1F) << 8 | (*pat)[at + 3]);
+        }
+    }
+    return tables.empty() ? std::nullopt : std::optional(tables);
+}
+
+// The elementary streams a program map section lists, by PID; nothing when
+// it cannot be read or a stream is of a type not read here.
+std::optional<std::map<int, Kind>> ReadPmt(std::span<const std::uint8_t> payload) {
+    const auto pmt = Section(payload, 0x02);
+    if (!pmt || pmt->size() < 4) {
+        return std::nullopt;
+    }
     std::map<int, Kind> streams;
-    while (walk.Count() < kMaxTablePackets) {
+    std::size_t at = 4 + ((std::size_t{(*pmt)[2]} & 0x0F) << 8 | (*pmt)[3]);
+    while (at + 5 <= pmt->size()) {
+        const auto kind = KindOf((*pmt)[at]);
+        if (!kind) {
+            return std::nullopt;
+        }
+        streams.emplace(((*pmt)[at + 1] & 0x1F) << 8 | (*pmt)[at + 2], *kind);
+        at += 5 + ((std::size_t{(*pmt)[at + 3]} & 0x0F) << 8 | (*pmt)[at + 4]);
+    }
+    return streams;
+}
+
+// The program tables in force: the program map PIDs and, for each, the
+// streams it lists.
+struct Programs {
+    std::set<int> tables;
+    std::map<int, std::map<int, Kind>> maps;
+    std::int64_t end = 0;  // the index of the packet after the last table read
+
+    // Every stream of every program, by PID.
+    std::map<int, Kind> Streams() const {
+        std::map<int, Kind> streams;
+        for (const auto& [table, listed] : maps) {
+            streams.insert(listed.begin(), listed.end());
+        }
+        return streams;
+    }
+
+    // Whether a table in this packet says otherwise (another set of programs
+    // or of streams: the next recording of a joined file, a program changed).
+    bool ChangedBy(const Packet& packet) const {
+        if (!packet.unitStart) {
+            return false;
+        }
+        if (packet.pid == 0) {
+            return ReadPat(packet.payload) != tables;
+        }
+        const auto map = maps.find(packet.pid);
+        return map != maps.end() && ReadPmt(packet.payload) != map->second;
+    }
+};
+
+// The program tables from the packet at index on, read within the first
+// kMaxTablePackets; nothing when a table cannot be read, a stream is of a
+// type not read here, or no program lists any.
+std::optional<Programs> ReadPrograms(const MediaFile& file, Layout layout,
+                                     std::chrono::steady_clock::time_point deadline,
+                                     std::int64_t index) {
+    PacketWalk walk(file, layout, deadline, index);
+    Programs programs;
+    while (walk.Index() - index < kMaxTablePackets) {
         const auto packet = walk.Next();
         if (!packet) {
             return std::nullopt;
@@ -275,42 +349,25 @@ std::optional<std::map<int, Kind>> ReadPrograms(const MediaFile& file, Layout la
         if (!packet->unitStart) {
             continue;
         }
-        if (packet->pid == 0 && tables.empty()) {
-            const auto pat = Section(packet->payload, 0x00);
-            if (!pat) {
+        if (packet->pid == 0 && programs.tables.empty()) {
+            auto tables = ReadPat(packet->payload);
+            if (!tables) {
                 return std::nullopt;
             }
-            for (std::size_t at = 0; at + 4 <= pat->size(); at += 4) {
-                const int program = (*pat)[at] << 8 | (*pat)[at + 1];
-                if (program != 0) {
-                    tables[((*pat)[at + 2] & 0x1F) << 8 | (*pat)[at + 3]] = false;
-                }
-            }
-            if (tables.empty()) {
-                return std::nullopt;
-            }
+            programs.tables = std::move(*tables);
             continue;
         }
-        const auto table = tables.find(packet->pid);
-        if (table == tables.end() || table->second) {
+        if (!programs.tables.contains(packet->pid) || programs.maps.contains(packet->pid)) {
             continue;
         }
-        const auto pmt = Section(packet->payload, 0x02);
-        if (!pmt || pmt->size() < 4) {
+        auto streams = ReadPmt(packet->payload);
+        if (!streams) {
             return std::nullopt;
         }
-        std::size_t at = 4 + ((std::size_t{(*pmt)[2]} & 0x0F) << 8 | (*pmt)[3]);
-        while (at + 5 <= pmt->size()) {
-            const auto kind = KindOf((*pmt)[at]);
-            if (!kind) {
-                return std::nullopt;
-            }
-            streams.emplace(((*pmt)[at + 1] & 0x1F) << 8 | (*pmt)[at + 2], *kind);
-            at += 5 + ((std::size_t{(*pmt)[at + 3]} & 0x0F) << 8 | (*pmt)[at + 4]);
-        }
-        table->second = true;
-        if (std::all_of(tables.begin(), tables.end(), [](const auto& t) { return t.second; })) {
-            return streams.empty() ? std::nullopt : std::optional(streams);
+        programs.maps.emplace(packet->pid, std::move(*streams));
+        if (programs.maps.size() == programs.tables.size()) {
+            programs.end = walk.Index();
+            return programs.Streams().empty() ? std::nullopt : std::optional(programs);
         }
     }
     return std::nullopt;
@@ -351,22 +408,35 @@ std::optional<PesStart> ReadPesStart(std::span<const std::uint8_t> p) {
 
 bool LooksLikeMpegTs(const MediaFile& file) { return FindLayout(file).has_value(); }
 
-std::optional<std::int64_t> MpegTsLengthMilliseconds(
-    const MediaFile& file, std::chrono::steady_clock::time_point deadline) {
-    const auto layout = FindLayout(file);
-    if (!layout) {
-        return std::nullopt;
-    }
-    const auto programs = ReadPrograms(file, *layout, deadline);
+namespace {
+
+// What the packets from index on have played while one set of program tables
+// is in force: the longest stream's ticks, and the index of the packet whose
+// table changes the programs (-1 at the end of the file).
+struct Part {
+    std::int64_t ticks = 0;
+    std::int64_t next = -1;
+};
+
+std::optional<Part> ReadPart(const MediaFile& file, Layout layout,
+                             std::chrono::steady_clock::time_point deadline, std::int64_t index) {
+    const auto programs = ReadPrograms(file, layout, deadline, index);
     if (!programs) {
         return std::nullopt;
     }
     std::map<int, Stream> streams;
-    for (const auto& [pid, kind] : *programs) {
+    for (const auto& [pid, kind] : programs->Streams()) {
         streams.emplace(pid, Stream(kind));
     }
-    PacketWalk walk(file, *layout, deadline);
+    Part part;
+    PacketWalk walk(file, layout, deadline, index);
     while (const auto packet = walk.Next()) {
+        // Tables before the ones read (a map ahead of its association
+        // table) change nothing: each part ends past the tables it read.
+        if (walk.Index() > programs->end && programs->ChangedBy(*packet)) {
+            part.next = walk.Index() - 1;
+            break;
+        }
         const auto stream = streams.find(packet->pid);
         if (stream == streams.end()) {
             continue;
@@ -387,11 +457,32 @@ std::optional<std::int64_t> MpegTsLengthMilliseconds(
     if (walk.Failed()) {
         return std::nullopt;
     }
-    std::int64_t longest = 0;
     for (auto& [pid, stream] : streams) {
-        longest = std::max(longest, stream.Played());
+        part.ticks = std::max(part.ticks, stream.Played());
     }
-    const std::int64_t ms = (longest + 45) / 90;  // rounded to nearest, halves up
+    return part;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> MpegTsLengthMilliseconds(
+    const MediaFile& file, std::chrono::steady_clock::time_point deadline) {
+    const auto layout = FindLayout(file);
+    if (!layout) {
+        return std::nullopt;
+    }
+    // The parts of a file whose programs change (recordings joined with cat,
+    // a broadcast whose program changed) play one after another.
+    std::int64_t ticks = 0;
+    for (std::int64_t index = 0; index >= 0;) {
+        const auto part = ReadPart(file, *layout, deadline, index);
+        if (!part) {
+            return std::nullopt;
+        }
+        ticks += part->ticks;
+        index = part->next;
+    }
+    const std::int64_t ms = (ticks + 45) / 90;  // rounded to nearest, halves up
     // No real stream holds fewer than 16 bytes a second.
     if (ms <= 0 || ms / 1000 > file.Size() / 16) {
         return std::nullopt;
