@@ -33,6 +33,12 @@ constexpr std::int64_t kMaxMovieBytes = 6 << 20;
 // about 700,000 samples its index, and with it the edit list's cut of the
 // duration, is silently missing.
 constexpr std::uint64_t kMaxSamples = 500'000;
+// Uncompressed audio whose every sample lasts one tick is indexed a chunk of
+// up to 1,024 samples at a time, not a sample at a time: its count is bound
+// only by what a day at a high rate holds, and each sample's bytes by a
+// frame of many channels.
+constexpr std::uint64_t kMaxChunkedSamples = std::uint64_t{1} << 36;
+constexpr std::uint32_t kMaxChunkedSampleBytes = 1 << 16;
 constexpr std::size_t kMaxTracks = 16;
 
 constexpr std::uint32_t Tag(const char (&s)[5]) {
@@ -85,6 +91,17 @@ std::optional<std::vector<Box>> Children(Bytes bytes) {
         bytes = bytes.subspan(size);
     }
     return boxes;
+}
+
+// The boxes of a sample description entry after its fields. QuickTime
+// writers (gstreamer's qtmux) may end them with four zero bytes, which
+// libavformat passes over as too short for a box.
+std::optional<std::vector<Box>> EntryChildren(Bytes bytes) {
+    auto children = Children(bytes);
+    if (!children && bytes.size() >= 4 && Be32(bytes, bytes.size() - 4) == 0) {
+        children = Children(bytes.first(bytes.size() - 4));
+    }
+    return children;
 }
 
 // av_rescale: a * b / c rounded to nearest, halves away from zero, for a >= 0.
@@ -297,6 +314,9 @@ std::int64_t PcmBits(std::uint32_t format, std::int64_t stated) {
     if (format == Tag("sowt") || format == Tag("twos")) {
         return stated == 8 || stated == 24 || stated == 32 ? stated : 16;
     }
+    if (format == Tag("raw ")) {  // unsigned 8-bit samples
+        return 8;
+    }
     if (format == Tag("in24")) {
         return 24;
     }
@@ -350,9 +370,9 @@ bool ReadWave(Track& track, std::uint32_t format, Bytes body, bool& esds) {
 }
 
 bool ReadAudioEntry(Track& track, std::uint32_t format, Bytes body, std::uint8_t stsdVersion) {
-    static constexpr std::array<std::uint32_t, 9> kFormats{Tag("mp4a"), Tag("alac"), Tag(".mp3"),
-                                                           Tag("sowt"), Tag("twos"), Tag("in24"),
-                                                           Tag("in32"), Tag("fl32"), Tag("fl64")};
+    static constexpr std::array<std::uint32_t, 11> kFormats{
+        Tag("mp4a"), Tag("alac"), Tag(".mp3"), Tag(".mp2"), Tag("sowt"), Tag("twos"),
+        Tag("raw "), Tag("in24"), Tag("in32"), Tag("fl32"), Tag("fl64")};
     if (std::find(kFormats.begin(), kFormats.end(), format) == kFormats.end() || body.size() < 28) {
         return false;
     }
@@ -370,7 +390,7 @@ bool ReadAudioEntry(Track& track, std::uint32_t format, Bytes body, std::uint8_t
     track.channels = Be16(body, 16);
     track.sampleRate = Be32(body, 24) >> 16;
     track.pcmBits = PcmBits(format, Be16(body, 18));
-    const auto children = Children(body.subspan(childrenAt));
+    const auto children = EntryChildren(body.subspan(childrenAt));
     if (!children) {
         return false;
     }
@@ -419,7 +439,7 @@ bool ReadVideoEntry(Bytes body, std::uint32_t format) {
         Be16(body, 74) != 24) {
         return false;
     }
-    const auto children = Children(body.subspan(78));
+    const auto children = EntryChildren(body.subspan(78));
     if (!children) {
         return false;
     }
@@ -486,6 +506,12 @@ std::optional<std::uint32_t> TableCount(Bytes body, std::size_t header, std::siz
     return count;
 }
 
+// Whether libavformat reads the track a chunk at a time: audio whose one
+// run of sample times is of one tick each (uncompressed samples).
+bool Chunked(const Track& track) {
+    return track.type == MediaType::kAudio && track.everySampleOneTick;
+}
+
 // The decoding times: runs of samples of one delta each.
 bool ReadSampleTimes(Track& track, Bytes b) {
     track.stts = true;
@@ -504,7 +530,7 @@ bool ReadSampleTimes(Track& track, Bytes b) {
         }
         track.samples += samples;
         track.timedDuration += samples * delta;
-        if (track.samples > kMaxSamples) {
+        if (track.samples > (Chunked(track) ? kMaxChunkedSamples : kMaxSamples)) {
             return false;
         }
     }
@@ -524,7 +550,8 @@ bool ReadChunkRuns(Track& track, Bytes b) {
         const std::uint32_t perChunk = Be32(b, at + 4);
         const bool follows =
             track.chunkRuns.empty() ? first == 1 : first > track.chunkRuns.back()[0];
-        if (!follows || perChunk < 1 || perChunk > kMaxSamples || Be32(b, at + 8) != 1) {
+        const std::uint64_t most = Chunked(track) ? kMaxChunkedSamples : kMaxSamples;
+        if (!follows || perChunk < 1 || perChunk > most || Be32(b, at + 8) != 1) {
             return false;
         }
         track.chunkRuns.push_back({first, perChunk});
@@ -540,7 +567,10 @@ bool ReadSampleSizes(Track& track, Bytes b) {
     }
     track.fixedSize = Be32(b, 4);
     track.sizedSamples = Be32(b, 8);
-    if (track.sizedSamples == 0 || track.sizedSamples > kMaxSamples ||
+    const bool chunked =
+        Chunked(track) && track.fixedSize != 0 && track.fixedSize <= kMaxChunkedSampleBytes;
+    if (track.sizedSamples == 0 ||
+        track.sizedSamples > (chunked ? kMaxChunkedSamples : kMaxSamples) ||
         track.fixedSize > 0x3FFFFFFF ||
         b.size() - 12 != (track.fixedSize != 0 ? 0 : track.sizedSamples * 4)) {
         return false;
@@ -757,74 +787,6 @@ bool ReadEdits(Track& track, Bytes body) {
     return true;
 }
 
-struct Movie {
-    std::int64_t timescale = 0;
-    std::vector<Track> tracks;
-    std::vector<std::uint32_t> chapterTracks;  // the last chapter reference wins
-};
-
-bool ReadTrack(Movie& movie, Bytes body) {
-    const auto children = Children(body);
-    if (!children || movie.tracks.size() >= kMaxTracks) {
-        return false;
-    }
-    Track track;
-    bool edts = false, mdia = false;
-    for (const Box& box : *children) {
-        const Bytes b = box.body;
-        if (box.type == Tag("tkhd") && !track.tkhd) {
-            track.tkhd = true;
-            const bool wide = !b.empty() && b[0] == 1;
-            if (b.size() != (wide ? 96u : 84u) || (!wide && b[0] != 0)) {
-                return false;
-            }
-            track.id = Be32(b, wide ? 20 : 12);
-        } else if (box.type == Tag("edts") && !edts) {
-            edts = true;
-            if (!ReadEdits(track, b)) {
-                return false;
-            }
-        } else if (box.type == Tag("mdia") && !mdia) {
-            mdia = true;
-            if (!ReadMedia(track, b)) {
-                return false;
-            }
-        } else if (box.type == Tag("tref")) {
-            const auto refs = Children(b);
-            if (!refs) {
-                return false;
-            }
-            for (const Box& ref : *refs) {
-                if (ref.type == Tag("chap")) {
-                    if (ref.body.size() % 4 != 0) {
-                        return false;
-                    }
-                    if (!ref.body.empty()) {
-                        movie.chapterTracks.clear();
-                        for (std::size_t i = 0; i < ref.body.size(); i += 4) {
-                            movie.chapterTracks.push_back(Be32(ref.body, i));
-                        }
-                    }
-                } else if (ref.type != Tag("tmcd")) {
-                    return false;
-                }
-            }
-        } else if (box.type != Tag("free") && box.type != Tag("skip")) {
-            return false;
-        }
-    }
-    if (!track.tkhd || !mdia || track.id == 0) {
-        return false;
-    }
-    for (const Track& other : movie.tracks) {
-        if (other.id == track.id) {
-            return false;
-        }
-    }
-    movie.tracks.push_back(std::move(track));
-    return true;
-}
-
 // iTunes metadata: items of data boxes. libavformat reads each as a tag, or
 // as a cover picture (a stream of its own that does not play).
 bool ReadItemList(Bytes body) {
@@ -901,6 +863,80 @@ bool ReadUserData(Bytes body) {
             return false;
         }
     }
+    return true;
+}
+
+struct Movie {
+    std::int64_t timescale = 0;
+    std::vector<Track> tracks;
+    std::vector<std::uint32_t> chapterTracks;  // the last chapter reference wins
+};
+
+bool ReadTrack(Movie& movie, Bytes body) {
+    const auto children = Children(body);
+    if (!children || movie.tracks.size() >= kMaxTracks) {
+        return false;
+    }
+    Track track;
+    bool edts = false, mdia = false;
+    for (const Box& box : *children) {
+        const Bytes b = box.body;
+        if (box.type == Tag("tkhd") && !track.tkhd) {
+            track.tkhd = true;
+            const bool wide = !b.empty() && b[0] == 1;
+            if (b.size() != (wide ? 96u : 84u) || (!wide && b[0] != 0)) {
+                return false;
+            }
+            track.id = Be32(b, wide ? 20 : 12);
+        } else if (box.type == Tag("edts") && !edts) {
+            edts = true;
+            if (!ReadEdits(track, b)) {
+                return false;
+            }
+        } else if (box.type == Tag("mdia") && !mdia) {
+            mdia = true;
+            if (!ReadMedia(track, b)) {
+                return false;
+            }
+        } else if (box.type == Tag("tref")) {
+            const auto refs = Children(b);
+            if (!refs) {
+                return false;
+            }
+            for (const Box& ref : *refs) {
+                if (ref.type == Tag("chap")) {
+                    if (ref.body.size() % 4 != 0) {
+                        return false;
+                    }
+                    if (!ref.body.empty()) {
+                        movie.chapterTracks.clear();
+                        for (std::size_t i = 0; i < ref.body.size(); i += 4) {
+                            movie.chapterTracks.push_back(Be32(ref.body, i));
+                        }
+                    }
+                } else if (ref.type != Tag("tmcd")) {
+                    return false;
+                }
+            }
+        } else if (box.type == Tag("udta")) {
+            // The track's own tags (gstreamer's muxers write them), which
+            // libavformat reads as the stream's metadata.
+            if (!ReadUserData(b)) {
+                return false;
+            }
+        } else if (box.type != Tag("free") && box.type != Tag("skip")) {
+            return false;
+        }
+    }
+    if (!track.tkhd || !mdia || track.id == 0) {
+        return false;
+    }
+    for (const Track& other : movie.tracks) {
+        if (other.id == track.id) {
+            return false;
+        }
+    }
+    movie.tracks.push_back(std::move(track));
     return true;
 }
 
@@ -1013,7 +1049,7 @@ std::optional<Stated> TrackLength(const Track& track, std::int64_t movieTimescal
     // The bit rate libavformat derives before the edit is applied (none for
     // PCM read a chunk at a time).
     std::int64_t bitRate = 0;
-    const bool chunked = track.type == MediaType::kAudio && track.everySampleOneTick;
+    const bool chunked = Chunked(track);
     // Read a chunk at a time, frames of several samples are cut differently.
     if (chunked && track.samplesPerFrame > 1) {
         return std::nullopt;
@@ -1057,8 +1093,9 @@ struct TopLevel {
     std::int64_t movieSize = 0;
 };
 
-// The top-level boxes: a file type box first, the movie box once, media data
-// and free space; they must fill the file exactly.
+// The top-level boxes: a file type box first (none in old QuickTime movies),
+// the movie box once, media data, free space and a preview; they must fill
+// the file exactly.
 std::optional<TopLevel> ScanTopLevel(const MediaFile& file,
                                      std::chrono::steady_clock::time_point deadline) {
     const std::int64_t size = file.Size();
@@ -1089,8 +1126,8 @@ std::optional<TopLevel> ScanTopLevel(const MediaFile& file,
             return std::nullopt;
         }
         const std::int64_t body = boxSize - header;
-        if (count == 0) {
-            if (type != Tag("ftyp") || body < 8 || body > 1024) {
+        if (count == 0 && type == Tag("ftyp")) {
+            if (body < 8 || body > 1024) {
                 return std::nullopt;
             }
         } else if (type == Tag("moov")) {
@@ -1100,7 +1137,9 @@ std::optional<TopLevel> ScanTopLevel(const MediaFile& file,
             top.movieOffset = offset + header;
             top.movieSize = body;
         } else if (!(type == Tag("mdat") || type == Tag("free") || type == Tag("skip") ||
-                     (type == Tag("wide") && body == 0))) {
+                     (type == Tag("wide") && body == 0) ||
+                     // An old QuickTime movie's preview and its picture.
+                     type == Tag("pnot") || type == Tag("PICT"))) {
             return std::nullopt;
         }
         offset += boxSize;
