@@ -305,7 +305,8 @@ std::optional<std::map<int, Kind>> ReadPmt(std::span<const std::uint8_t> payload
 
 // The program tables in force: the program map PIDs and, for each, the
 // streams it lists.
-struct Programs {
+class Programs {
+public:
     std::set<int> tables;
     std::map<int, std::map<int, Kind>> maps;
     std::int64_t end = 0;  // the index of the packet after the last table read
@@ -321,16 +322,30 @@ struct Programs {
 
     // Whether a table in this packet says otherwise (another set of programs
     // or of streams: the next recording of a joined file, a program changed).
-    bool ChangedBy(const Packet& packet) const {
+    // The tables repeat many times a second: one that repeats the bytes of
+    // the last one seen on its PID is not read again.
+    bool ChangedBy(const Packet& packet) {
         if (!packet.unitStart) {
             return false;
         }
-        if (packet.pid == 0) {
-            return ReadPat(packet.payload) != tables;
-        }
         const auto map = maps.find(packet.pid);
-        return map != maps.end() && ReadPmt(packet.payload) != map->second;
+        if (packet.pid != 0 && map == maps.end()) {
+            return false;
+        }
+        std::vector<std::uint8_t>& last = repeated_[packet.pid];
+        if (std::equal(last.begin(), last.end(), packet.payload.begin(), packet.payload.end())) {
+            return false;
+        }
+        const bool changed = packet.pid == 0 ? ReadPat(packet.payload) != tables
+                                             : ReadPmt(packet.payload) != map->second;
+        if (!changed) {
+            last.assign(packet.payload.begin(), packet.payload.end());
+        }
+        return changed;
     }
+
+private:
+    std::map<int, std::vector<std::uint8_t>> repeated_;  // by PID
 };
 
 // The program tables from the packet at index on, read within the first
@@ -420,12 +435,13 @@ struct Part {
 
 std::optional<Part> ReadPart(const MediaFile& file, Layout layout,
                              std::chrono::steady_clock::time_point deadline, std::int64_t index) {
-    const auto programs = ReadPrograms(file, layout, deadline, index);
-    if (!programs) {
+    auto read = ReadPrograms(file, layout, deadline, index);
+    if (!read) {
         return std::nullopt;
     }
+    Programs& programs = *read;
     std::map<int, Stream> streams;
-    for (const auto& [pid, kind] : programs->Streams()) {
+    for (const auto& [pid, kind] : programs.Streams()) {
         streams.emplace(pid, Stream(kind));
     }
     Part part;
@@ -433,7 +449,7 @@ std::optional<Part> ReadPart(const MediaFile& file, Layout layout,
     while (const auto packet = walk.Next()) {
         // Tables before the ones read (a map ahead of its association
         // table) change nothing: each part ends past the tables it read.
-        if (walk.Index() > programs->end && programs->ChangedBy(*packet)) {
+        if (walk.Index() > programs.end && programs.ChangedBy(*packet)) {
             part.next = walk.Index() - 1;
             break;
         }
