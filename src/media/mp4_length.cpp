@@ -153,6 +153,21 @@ std::optional<TopLevel> ScanTopLevel(const MediaFile& file,
 
 }  // namespace
 
+bool LooksLikeQuickTime(std::span<const std::uint8_t> head, std::int64_t fileSize) {
+    if (head.size() < 8) {
+        return false;
+    }
+    const std::uint32_t type = Be32(head, 4);
+    const std::int64_t size = Be32(head, 0);
+    // Media data may run to the end (0) or state a 64-bit size (1).
+    if (type == Tag("mdat")) {
+        return size == 0 || size == 1 || (size >= 8 && size <= fileSize);
+    }
+    const bool first = type == Tag("moov") || type == Tag("wide") || type == Tag("free") ||
+                       type == Tag("skip") || type == Tag("pnot");
+    return first && size >= 8 && size <= fileSize;
+}
+
 std::optional<std::int64_t> Mp4LengthMilliseconds(const MediaFile& file,
                                                   std::chrono::steady_clock::time_point deadline) {
     const auto top = ScanTopLevel(file, deadline);

@@ -15,10 +15,16 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "media/media_file.h"
 
 namespace kelvaron {
+
+// Whether a file of fileSize bytes starts as an old QuickTime movie with no
+// file type box: a box QuickTime put first (media data, the movie, free
+// space, a preview) of a size the file can hold.
+bool LooksLikeQuickTime(std::span<const std::uint8_t> head, std::int64_t fileSize);
 
 std::optional<std::int64_t> Mp4LengthMilliseconds(const MediaFile& file,
                                                   std::chrono::steady_clock::time_point deadline);
