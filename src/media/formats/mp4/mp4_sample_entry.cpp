@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <bit>
 
-#include "media/media_headers.h"
-#include "media/mp4_boxes.h"
+#include "media/bounds.h"
+#include "media/formats/mp4/mp4_boxes.h"
 
 namespace kelvaron::mp4 {
 namespace {

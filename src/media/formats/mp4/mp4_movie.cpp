@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "media/mp4_boxes.h"
+#include "media/formats/mp4/mp4_boxes.h"
 
 namespace kelvaron::mp4 {
 namespace {

@@ -1,7 +1,7 @@
 // The length of an MP4, M4A or QuickTime file from its movie header, as
 // libavformat's "mov" demuxer states it.
 //
-// In: an open regular file and a deadline. Out: the length in whole
+// In: an open regular file (with its deadline). Out: the length in whole
 // milliseconds that the FFmpeg module would give for the file: the longest
 // playing track's duration (its media header, lowered to its sample times
 // and to its single edit), subject to the module's checks of what the bytes
@@ -9,10 +9,10 @@
 // (fragments, several edits, several sample descriptions, codecs and boxes
 // outside a small known set, sample tables that point past the end of the
 // file, a movie header past the bounded read), which the module then
-// measures as before.
+// measures as before. Old QuickTime movies with no file type box are read
+// alike.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,7 +26,6 @@ namespace kelvaron {
 // space, a preview) of a size the file can hold.
 bool LooksLikeQuickTime(std::span<const std::uint8_t> head, std::int64_t fileSize);
 
-std::optional<std::int64_t> Mp4LengthMilliseconds(const MediaFile& file,
-                                                  std::chrono::steady_clock::time_point deadline);
+std::optional<std::int64_t> Mp4LengthMilliseconds(const MediaFile& file);
 
 }  // namespace kelvaron

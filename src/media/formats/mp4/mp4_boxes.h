@@ -9,9 +9,10 @@
 #include <span>
 #include <vector>
 
+#include "media/bytes.h"
+
 namespace kelvaron::mp4 {
 
-__extension__ typedef __int128 Wide;
 using Bytes = std::span<const std::uint8_t>;
 
 // Boxes before the movie box is found, and the movie box's size: read whole.
@@ -39,16 +40,6 @@ constexpr std::uint32_t Tag(const char (&s)[5]) {
            std::uint32_t{static_cast<std::uint8_t>(s[3])};
 }
 
-inline std::uint32_t Be16(Bytes b, std::size_t at) {
-    return std::uint32_t{b[at]} << 8 | std::uint32_t{b[at + 1]};
-}
-inline std::uint32_t Be32(Bytes b, std::size_t at) {
-    return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
-           std::uint32_t{b[at + 2]} << 8 | std::uint32_t{b[at + 3]};
-}
-inline std::uint64_t Be64(Bytes b, std::size_t at) {
-    return std::uint64_t{Be32(b, at)} << 32 | Be32(b, at + 4);
-}
 struct Box {
     std::uint32_t type = 0;
     Bytes body;

@@ -1,4 +1,4 @@
-#include "media/mpeg_ts.h"
+#include "media/formats/mpegts/mpeg_ts.h"
 
 #include <algorithm>
 #include <array>
@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "media/bounds.h"
 #include "media/file_window.h"
 #include "media/media_headers.h"
 #include "media/mp3_frames.h"
@@ -25,7 +26,7 @@ constexpr std::size_t kMaxAudioPes = 1024 * 1024;
 constexpr std::int64_t kTicksPerSecond = 90'000;
 // Consecutive timestamps further apart than this are a jump (a splice, a
 // damaged header), not a pause: the stretches on either side count apart.
-constexpr std::int64_t kMaxGap = 10 * kTicksPerSecond;
+constexpr std::int64_t kMaxGap = kMaxPacketGapMs * kTicksPerSecond / 1000;
 // Decoding times of one stream only rise; presentation times (all that some
 // video streams carry) go back by a few frames of reordering. A time further
 // back than this from the packet before is a clock that restarted.
@@ -238,9 +239,8 @@ private:
 // Walks the packets of the file in order, from the one at index on.
 class PacketWalk {
 public:
-    PacketWalk(const MediaFile& file, Layout layout, std::chrono::steady_clock::time_point deadline,
-               std::int64_t index = 0)
-        : window_(file, deadline), layout_(layout), index_(index) {}
+    PacketWalk(const MediaFile& file, Layout layout, std::int64_t index)
+        : window_(file), layout_(layout), index_(index) {}
 
     // The next packet; nothing at the end (a last packet cut short included)
     // or when one cannot be read (failed set).
@@ -351,10 +351,8 @@ private:
 // The program tables from the packet at index on, read within the first
 // kMaxTablePackets; nothing when a table cannot be read, a stream is of a
 // type not read here, or no program lists any.
-std::optional<Programs> ReadPrograms(const MediaFile& file, Layout layout,
-                                     std::chrono::steady_clock::time_point deadline,
-                                     std::int64_t index) {
-    PacketWalk walk(file, layout, deadline, index);
+std::optional<Programs> ReadPrograms(const MediaFile& file, Layout layout, std::int64_t index) {
+    PacketWalk walk(file, layout, index);
     Programs programs;
     while (walk.Index() - index < kMaxTablePackets) {
         const auto packet = walk.Next();
@@ -433,9 +431,8 @@ struct Part {
     std::int64_t next = -1;
 };
 
-std::optional<Part> ReadPart(const MediaFile& file, Layout layout,
-                             std::chrono::steady_clock::time_point deadline, std::int64_t index) {
-    auto read = ReadPrograms(file, layout, deadline, index);
+std::optional<Part> ReadPart(const MediaFile& file, Layout layout, std::int64_t index) {
+    auto read = ReadPrograms(file, layout, index);
     if (!read) {
         return std::nullopt;
     }
@@ -445,7 +442,7 @@ std::optional<Part> ReadPart(const MediaFile& file, Layout layout,
         streams.emplace(pid, Stream(kind));
     }
     Part part;
-    PacketWalk walk(file, layout, deadline, index);
+    PacketWalk walk(file, layout, index);
     while (const auto packet = walk.Next()) {
         // Tables before the ones read (a map ahead of its association
         // table) change nothing: each part ends past the tables it read.
@@ -481,8 +478,7 @@ std::optional<Part> ReadPart(const MediaFile& file, Layout layout,
 
 }  // namespace
 
-std::optional<std::int64_t> MpegTsLengthMilliseconds(
-    const MediaFile& file, std::chrono::steady_clock::time_point deadline) {
+std::optional<std::int64_t> MpegTsLengthMilliseconds(const MediaFile& file) {
     const auto layout = FindLayout(file);
     if (!layout) {
         return std::nullopt;
@@ -491,7 +487,7 @@ std::optional<std::int64_t> MpegTsLengthMilliseconds(
     // a broadcast whose program changed) play one after another.
     std::int64_t ticks = 0;
     for (std::int64_t index = 0; index >= 0;) {
-        const auto part = ReadPart(file, *layout, deadline, index);
+        const auto part = ReadPart(file, *layout, index);
         if (!part) {
             return std::nullopt;
         }

@@ -1,12 +1,9 @@
-// MPEG transport streams as people have them: recordings joined with cat
-// (each clock restarting, or starting elsewhere, or the programs on other
-// PIDs) measure the sum of their parts; a file cut short measures what is
-// there. The parts are written by ffmpeg and gstreamer, the lengths compared
-// with libavformat reading every packet of each part on its own.
-#include <unistd.h>
-
+// MPEG transport streams as people have them, against libavformat reading
+// every packet: the shapes ffmpeg and gstreamer write, and recordings joined
+// with cat (each clock restarting, or starting elsewhere, or the programs on
+// other PIDs), which measure the sum of their parts; a file cut short
+// measures what is there.
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,12 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "media/media_avformat.h"
+#include "media/avformat/media_avformat.h"
+#include "media/formats/made_files.h"
+#include "media/formats/mpegts/mpeg_ts.h"
 #include "media/media_file.h"
-#include "media/mpeg_ts.h"
 #include "media/played_stretches.h"
 #include "media/probe.h"
-#include "test_bytes.h"
+#include "media/test_bytes.h"
 
 namespace kelvaron {
 namespace {
@@ -53,29 +51,10 @@ TEST(PlayedStretches, CountsEachRunOfPacketsThatFollowOneAnother) {
     }
 }
 
-class TransportStreamJoins : public ::testing::Test {
+class TransportStreams : public testing::MadeFiles {
 protected:
-    static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "kelvaron-ts-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = new fs::path(pattern);
-    }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        fs::remove_all(*dir_, ignored);
-        delete dir_;
-    }
-
-    // Runs command with OUT replaced by the path of name.
-    static fs::path Run(const std::string& name, std::string command) {
-        const fs::path path = *dir_ / name;
-        command.replace(command.find("OUT"), 3, "'" + path.string() + "'");
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return path;
-    }
     static fs::path Ffmpeg(const std::string& name, const std::string& arguments) {
-        return Run(name, "ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments +
-                             " -f mpegts OUT");
+        return Make(name, arguments + " -f mpegts");
     }
     static fs::path Gstreamer(const std::string& name, const std::string& pipeline) {
         return Run(name, "gst-launch-1.0 -q " + pipeline +
@@ -95,15 +74,63 @@ protected:
             }
             bytes.insert(bytes.end(), more.begin(), more.end());
         }
-        const fs::path path = *dir_ / name;
+        const fs::path path = Folder() / name;
         WriteBytes(path, bytes);
         return path;
     }
-
-    static fs::path* dir_;
 };
 
-fs::path* TransportStreamJoins::dir_ = nullptr;
+// The timestamps of transport streams against libavformat reading every
+// packet: video alone, video with ADTS or MPEG audio (several audio frames to
+// a PES packet), audio alone, 192-byte packets, and a long recording.
+TEST_F(TransportStreams, TimestampsAgreeWithPacketReading) {
+    const std::string video = "-f lavfi -i testsrc=size=64x48:rate=";
+    const std::string audio = " -f lavfi -i sine=f=440:r=";
+    const struct {
+        const char* name;
+        std::string arguments;
+        bool read = true;  // false: a stream type left to libavformat
+    } rows[] = {
+        {"h264.ts", video + "25:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mpegts"},
+        {"h264 aac.ts", video + "24:d=3" + audio +
+                            "48000:d=3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
+                            "-f mpegts"},
+        {"mpeg2 mp2.ts",
+         video + "25:d=2.4" + audio + "44100:d=2.5 -c:v mpeg2video -c:a mp2 -f mpegts"},
+        {"aac 44k alone.ts", "-f lavfi -i sine=f=440:r=44100:d=3.3 -c:a aac -f mpegts"},
+        {"hevc.ts",
+         video + "30:d=1.5 -c:v libx265 -preset ultrafast -x265-params log-level=0 -f mpegts"},
+        {"m2ts.m2ts", video + "25:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                              "-mpegts_m2ts_mode 1 -f mpegts"},
+        // AAC as private data (stream type 6), as Blu-ray streams carry it.
+        {"m2ts aac.m2ts",
+         video + "25:d=2" + audio +
+             "48000:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
+             "-mpegts_m2ts_mode 1 -f mpegts",
+         false},
+        {"long.ts",
+         "-f lavfi -i color=size=32x32:rate=24 -f lavfi -i anullsrc=r=48000:cl=mono -t 600 "
+         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = Make(row.name, row.arguments);
+        const auto file = MediaFile::OpenRegular(path);
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(LooksLikeMpegTs(*file));
+        const auto packets = AvformatLengthMilliseconds(*file, path, nullptr, FarAway());
+        const auto timestamps = MpegTsLengthMilliseconds(*file);
+        ASSERT_TRUE(packets);
+        if (!row.read) {
+            EXPECT_FALSE(timestamps);
+            EXPECT_EQ(ProbeMediaLength(path).Raw(), *packets * 10);
+            continue;
+        }
+        ASSERT_TRUE(timestamps);
+        EXPECT_NEAR(static_cast<double>(*timestamps), static_cast<double>(*packets), 1.0);
+        EXPECT_EQ(ProbeMediaLength(path).Raw(), *timestamps * 10);
+    }
+}
 
 // What libavformat's packets of one file say it plays.
 std::int64_t PacketLength(const fs::path& path) {
@@ -115,18 +142,22 @@ std::int64_t PacketLength(const fs::path& path) {
     return ms.value_or(0);
 }
 
-TEST_F(TransportStreamJoins, JoinedRecordingsMeasureTheSumOfTheirParts) {
+// Recordings joined with cat as people join them: each clock restarting
+// (ffmpeg's and gstreamer's alike), a first part that starts at 5 s, the
+// second part's programs on other PIDs, the last part cut short by head.
+TEST_F(TransportStreams, JoinedRecordingsMeasureTheSumOfTheirParts) {
     const std::string tone = "-f lavfi -i sine=f=440:r=44100:d=";
     const std::string video = "-f lavfi -i testsrc=size=160x120:rate=25:d=";
     const std::string x264 = " -c:v libx264 -preset ultrafast -pix_fmt yuv420p";
     // gstreamer's test sources make buffers of 1,024 samples: 11.029 s.
     const std::string gstTone =
         "audiotestsrc num-buffers=475 ! audio/x-raw,rate=44100 ! voaacenc ! aacparse ! mux. ";
-    const fs::path aac = Ffmpeg("aac.ts", tone + "11.029 -c:a aac");
+    const fs::path aac = Ffmpeg("part aac.ts", tone + "11.029 -c:a aac");
     const fs::path shortAac = Ffmpeg("short aac.ts", tone + "3 -c:a aac");
     const fs::path mp2 = Ffmpeg("mp2.ts", tone + "4 -c:a mp2");
     const fs::path at5 = Ffmpeg("at 5 s.ts", tone + "10 -c:a aac -output_ts_offset 5");
-    const fs::path h264 = Ffmpeg("h264 aac.ts", video + "6 " + tone + "6" + x264 + " -c:a aac");
+    const fs::path h264 =
+        Ffmpeg("part h264 aac.ts", video + "6 " + tone + "6" + x264 + " -c:a aac");
     const fs::path gst = Gstreamer("gst aac.ts", gstTone);
     const fs::path gstVideo =
         Gstreamer("gst h264 aac.ts",
@@ -161,7 +192,7 @@ TEST_F(TransportStreamJoins, JoinedRecordingsMeasureTheSumOfTheirParts) {
         }
         const auto file = MediaFile::OpenRegular(joined);
         ASSERT_TRUE(file);
-        const auto measured = MpegTsLengthMilliseconds(*file, FarAway());
+        const auto measured = MpegTsLengthMilliseconds(*file);
         ASSERT_TRUE(measured);
         EXPECT_NEAR(static_cast<double>(*measured), static_cast<double>(sum),
                     static_cast<double>(row.tolerance));

@@ -1,4 +1,4 @@
-#include "media/mp4_boxes.h"
+#include "media/formats/mp4/mp4_boxes.h"
 
 #include <limits>
 

@@ -11,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "media/media_headers.h"
+#include "media/bounds.h"
+#include "media/bytes.h"
 
 namespace kelvaron::asf {
 
@@ -57,8 +58,6 @@ constexpr std::int64_t kMaxHeaderBytes = 4 * 1024 * 1024;
 constexpr std::size_t kMaxStreams = 127;
 // ASF stream numbers are 7 bits.
 constexpr std::size_t kStreamNumbers = 128;
-
-__extension__ typedef __int128 Wide;
 
 // Sequential little-endian reads of the header's bytes up to an end, as
 // libavformat reads them; a read past the end fails the cursor and gives 0.
@@ -139,10 +138,5 @@ struct Stream {
 // audio and integer PCM (ADPCM and float PCM are sized otherwise), and what
 // libavformat refuses or resets (no sample rate, a bitrate past 31 bits).
 std::optional<Stream> ReadWaveFormat(Cursor cursor, std::int64_t size);
-
-// Whether bytes can hold ms of a stream of at least leastBytesPerSecond and
-// of its stated bit rate (with the module's slack).
-bool BytesHold(std::int64_t bytes, std::int64_t ms, std::int64_t bitsPerSecond,
-               std::int64_t leastBytesPerSecond);
 
 }  // namespace kelvaron::asf

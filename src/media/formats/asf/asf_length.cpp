@@ -4,7 +4,7 @@
 // rule below repeats what libavformat 5.1's "asf" demuxer (asfdec_f.c) and
 // media_avformat.cpp's checks do with the same bytes; wherever this reader
 // cannot repeat them exactly, it declines and the module measures the file.
-#include "media/asf_length.h"
+#include "media/formats/asf/asf_length.h"
 
 #include <algorithm>
 #include <array>
@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "media/asf_objects.h"
-#include "media/media_headers.h"
+#include "media/bounds.h"
+#include "media/formats/asf/asf_objects.h"
 
 namespace kelvaron {
 namespace {
@@ -319,8 +319,7 @@ private:
 
 }  // namespace
 
-std::optional<std::int64_t> AsfLengthMilliseconds(const MediaFile& file,
-                                                  std::chrono::steady_clock::time_point deadline) {
+std::optional<std::int64_t> AsfLengthMilliseconds(const MediaFile& file) {
     const std::vector<std::uint8_t> top = file.Bytes(0, kHeaderHead);
     if (top.size() != kHeaderHead ||
         !std::equal(kHeaderObject.begin(), kHeaderObject.end(), top.begin())) {
@@ -339,8 +338,7 @@ std::optional<std::int64_t> AsfLengthMilliseconds(const MediaFile& file,
     const auto headerBytes = static_cast<std::int64_t>(headerSize);
     const std::vector<std::uint8_t> bytes =
         file.Bytes(0, static_cast<std::size_t>(headerBytes + kDataHead));
-    if (static_cast<std::int64_t>(bytes.size()) != headerBytes + kDataHead ||
-        std::chrono::steady_clock::now() >= deadline) {
+    if (static_cast<std::int64_t>(bytes.size()) != headerBytes + kDataHead || file.PastDeadline()) {
         return std::nullopt;
     }
     return HeaderWalk(bytes, headerBytes, file.Size()).Length();

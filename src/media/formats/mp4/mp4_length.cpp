@@ -1,4 +1,4 @@
-#include "media/mp4_length.h"
+#include "media/formats/mp4/mp4_length.h"
 
 // Read by hand rather than through libavformat: the FFmpeg module costs 40-50
 // ms to load on the first file that needs it (its closure is over a hundred
@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "media/media_headers.h"
-#include "media/mp4_boxes.h"
+#include "media/bounds.h"
+#include "media/formats/mp4/mp4_boxes.h"
 
 namespace kelvaron {
 namespace {
@@ -97,13 +97,12 @@ struct TopLevel {
 // The top-level boxes: a file type box first (none in old QuickTime movies),
 // the movie box once, media data, free space and a preview; they must fill
 // the file exactly.
-std::optional<TopLevel> ScanTopLevel(const MediaFile& file,
-                                     std::chrono::steady_clock::time_point deadline) {
+std::optional<TopLevel> ScanTopLevel(const MediaFile& file) {
     const std::int64_t size = file.Size();
     TopLevel top;
     std::int64_t offset = 0;
     for (int count = 0; offset < size; ++count) {
-        if (count >= kMaxTopBoxes || std::chrono::steady_clock::now() >= deadline) {
+        if (count >= kMaxTopBoxes || file.PastDeadline()) {
             return std::nullopt;
         }
         const std::vector<std::uint8_t> head = file.Bytes(offset, 16);
@@ -168,16 +167,14 @@ bool LooksLikeQuickTime(std::span<const std::uint8_t> head, std::int64_t fileSiz
     return first && size >= 8 && size <= fileSize;
 }
 
-std::optional<std::int64_t> Mp4LengthMilliseconds(const MediaFile& file,
-                                                  std::chrono::steady_clock::time_point deadline) {
-    const auto top = ScanTopLevel(file, deadline);
+std::optional<std::int64_t> Mp4LengthMilliseconds(const MediaFile& file) {
+    const auto top = ScanTopLevel(file);
     if (!top) {
         return std::nullopt;
     }
     const std::vector<std::uint8_t> bytes =
         file.Bytes(top->movieOffset, static_cast<std::size_t>(top->movieSize));
-    if (static_cast<std::int64_t>(bytes.size()) != top->movieSize ||
-        std::chrono::steady_clock::now() >= deadline) {
+    if (static_cast<std::int64_t>(bytes.size()) != top->movieSize || file.PastDeadline()) {
         return std::nullopt;
     }
     const auto movie = ReadMovie(bytes);
@@ -200,7 +197,7 @@ std::optional<std::int64_t> Mp4LengthMilliseconds(const MediaFile& file,
     // on to other sources; a length leaving few bytes to each second is
     // checked against the packets.
     if (!plays || !longest || Wide{file.Size()} * 1000 < Wide{*longest} * kThinBytesPerSecond ||
-        std::chrono::steady_clock::now() >= deadline) {
+        file.PastDeadline()) {
         return std::nullopt;
     }
     return longest;

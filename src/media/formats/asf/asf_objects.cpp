@@ -1,4 +1,4 @@
-#include "media/asf_objects.h"
+#include "media/formats/asf/asf_objects.h"
 
 #include <algorithm>
 
@@ -98,14 +98,6 @@ std::optional<Stream> ReadWaveFormat(Cursor cursor, std::int64_t size) {
         stream.leastBytesPerSecond = std::max(kMinBytesPerSecond, rate * channels * fixedBits / 8);
     }
     return stream;
-}
-
-bool BytesHold(std::int64_t bytes, std::int64_t ms, std::int64_t bitsPerSecond,
-               std::int64_t leastBytesPerSecond) {
-    if (Wide{ms} * leastBytesPerSecond > Wide{bytes} * 1000) {
-        return false;
-    }
-    return bitsPerSecond <= 0 || Wide{ms} * bitsPerSecond <= Wide{bytes} * 8 * 1000 * kBitrateSlack;
 }
 
 }  // namespace kelvaron::asf
