@@ -92,20 +92,24 @@ std::optional<Stated> TrackLength(const Track& track, std::int64_t movieTimescal
 struct TopLevel {
     std::int64_t movieOffset = -1;
     std::int64_t movieSize = 0;
+    // No movie box before the end, or before media data or free space that
+    // runs past it (a download cut short): libavformat opens no such file.
+    bool movieMissing = false;
 };
 
 // The top-level boxes: a file type box first (none in old QuickTime movies),
 // the movie box once, media data, free space and a preview; they must fill
-// the file exactly.
+// the file exactly, but for one cut off by its end before any movie box.
 std::optional<TopLevel> ScanTopLevel(const MediaFile& file) {
     const std::int64_t size = file.Size();
     TopLevel top;
+    bool hiddenMovie = false;
     std::int64_t offset = 0;
     for (int count = 0; offset < size; ++count) {
         if (count >= kMaxTopBoxes || file.PastDeadline()) {
             return std::nullopt;
         }
-        const std::vector<std::uint8_t> head = file.Bytes(offset, 16);
+        const std::vector<std::uint8_t> head = file.Bytes(offset, 24);
         if (head.size() < 8) {
             return std::nullopt;
         }
@@ -114,13 +118,24 @@ std::optional<TopLevel> ScanTopLevel(const MediaFile& file) {
         std::int64_t header = 8;
         const std::uint32_t type = Be32(h, 4);
         if (boxSize == 1) {
-            if (head.size() < 16 || Be64(h, 8) > static_cast<std::uint64_t>(size)) {
+            if (head.size() < 16) {
                 return std::nullopt;
             }
-            boxSize = static_cast<std::int64_t>(Be64(h, 8));
+            boxSize = static_cast<std::int64_t>(
+                std::min<std::uint64_t>(Be64(h, 8), std::uint64_t{1} << 62));
             header = 16;
         } else if (boxSize == 0 && type == Tag("mdat")) {
             boxSize = size - offset;
+        }
+        const bool space = type == Tag("mdat") || type == Tag("free") || type == Tag("skip");
+        // Free space that holds a movie header: libavformat, finding no
+        // movie box, looks again and takes it for one.
+        const std::uint32_t inner = Be32(h, static_cast<std::size_t>(header) + 4);
+        hiddenMovie =
+            hiddenMovie || (type == Tag("free") && (inner == Tag("mvhd") || inner == Tag("cmov")));
+        if (boxSize >= header && boxSize > size - offset && space && top.movieOffset < 0) {
+            top.movieMissing = !hiddenMovie;
+            return top.movieMissing ? std::optional(top) : std::nullopt;
         }
         if (boxSize < header || boxSize > size - offset) {
             return std::nullopt;
@@ -136,15 +151,15 @@ std::optional<TopLevel> ScanTopLevel(const MediaFile& file) {
             }
             top.movieOffset = offset + header;
             top.movieSize = body;
-        } else if (!(type == Tag("mdat") || type == Tag("free") || type == Tag("skip") ||
-                     (type == Tag("wide") && body == 0) ||
+        } else if (!(space || (type == Tag("wide") && body == 0) ||
                      // An old QuickTime movie's preview and its picture.
                      type == Tag("pnot") || type == Tag("PICT"))) {
             return std::nullopt;
         }
         offset += boxSize;
     }
-    if (top.movieOffset < 0) {
+    top.movieMissing = top.movieOffset < 0;
+    if (top.movieMissing && hiddenMovie) {
         return std::nullopt;
     }
     return top;
@@ -158,18 +173,24 @@ bool LooksLikeQuickTime(std::span<const std::uint8_t> head, std::int64_t fileSiz
     }
     const std::uint32_t type = Be32(head, 4);
     const std::int64_t size = Be32(head, 0);
-    // Media data may run to the end (0) or state a 64-bit size (1).
+    // Media data may run to the end (0), state a 64-bit size (1), or run past
+    // the end of a file cut short.
     if (type == Tag("mdat")) {
-        return size == 0 || size == 1 || (size >= 8 && size <= fileSize);
+        return size == 0 || size == 1 || size >= 8;
     }
     const bool first = type == Tag("moov") || type == Tag("wide") || type == Tag("free") ||
                        type == Tag("skip") || type == Tag("pnot");
     return first && size >= 8 && size <= fileSize;
 }
 
+bool Mp4MovieMissing(const MediaFile& file) {
+    const auto top = ScanTopLevel(file);
+    return top && top->movieMissing;
+}
+
 std::optional<std::int64_t> Mp4LengthMilliseconds(const MediaFile& file) {
     const auto top = ScanTopLevel(file);
-    if (!top) {
+    if (!top || top->movieMissing) {
         return std::nullopt;
     }
     const std::vector<std::uint8_t> bytes =

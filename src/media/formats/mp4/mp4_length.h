@@ -23,9 +23,15 @@ namespace kelvaron {
 
 // Whether a file of fileSize bytes starts as an old QuickTime movie with no
 // file type box: a box QuickTime put first (media data, the movie, free
-// space, a preview) of a size the file can hold.
+// space, a preview) of a size the file can hold (media data may be cut off).
 bool LooksLikeQuickTime(std::span<const std::uint8_t> head, std::int64_t fileSize);
 
 std::optional<std::int64_t> Mp4LengthMilliseconds(const MediaFile& file);
+
+// Whether the file's top-level boxes (all of the kinds a movie file has)
+// end, or reach a box of media data or free space cut off by the end of the
+// file, before any movie box: a download cut short, which libavformat does
+// not open.
+bool Mp4MovieMissing(const MediaFile& file);
 
 }  // namespace kelvaron

@@ -16,6 +16,7 @@
 #include "media/avformat/media_avformat.h"
 #include "media/formats/made_files.h"
 #include "media/formats/mp4/mp4_length.h"
+#include "media/formats/mp4/mp4_reader.h"
 #include "media/media_file.h"
 #include "media/probe.h"
 #include "media/test_bytes.h"
@@ -315,6 +316,39 @@ TEST_F(Mp4Headers, QuickTimeMoviesWithoutFileTypeAreMovies) {
             EXPECT_EQ(*header, *stated);
         }
         EXPECT_EQ(ProbeMediaLength(path).Raw(), *stated * 10);
+    }
+}
+
+// Files cut short by head before their movie box (at the end, where ffmpeg
+// and gstreamer put it by default), which libavformat does not open: the
+// reader says they are no media without asking the module, wherever the cut
+// falls (in the media data, or right after the file type box).
+TEST_F(Mp4Headers, FilesCutBeforeTheirMovieAreNoMedia) {
+    const fs::path ffmpeg = Make("whole.m4a", "-f lavfi -i sine=f=440:r=44100:d=3 -c:a aac");
+    const fs::path gst = Run("whole.mov",
+                             "gst-launch-1.0 -q audiotestsrc num-buffers=100 ! "
+                             "voaacenc ! aacparse ! qtmux ! filesink location=OUT");
+    const struct {
+        const char* name;
+        fs::path whole;
+        std::size_t keep;
+    } rows[] = {
+        {"ffmpeg half.m4a", ffmpeg, ReadBytes(ffmpeg).size() / 2},
+        {"ffmpeg past the file type.m4a", ffmpeg, 48},
+        {"gst half.mov", gst, ReadBytes(gst).size() / 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::uint8_t> bytes = ReadBytes(row.whole);
+        bytes.resize(row.keep);
+        const fs::path path = Folder() / row.name;
+        WriteBytes(path, bytes);
+        const auto file = MediaFile::OpenRegular(path);
+        ASSERT_TRUE(file);
+        const ReaderInput input{*file, path, bytes, 0, bytes};
+        ASSERT_TRUE(kMp4Reader.looksLikeMine(input));
+        EXPECT_EQ(kMp4Reader.measure(input).kind, ReaderAnswer::Kind::kNotMedia);
+        EXPECT_EQ(AvformatLengthMilliseconds(*file, path, "mov", FarAway()).value_or(0), 0);
     }
 }
 
