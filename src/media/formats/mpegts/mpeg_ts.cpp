@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "media/bounds.h"
-#include "media/file_window.h"
+#include "media/formats/mpegts/ts_packets.h"
 #include "media/media_headers.h"
 #include "media/mp3_frames.h"
 #include "media/played_stretches.h"
@@ -17,10 +17,8 @@
 namespace kelvaron {
 namespace {
 
-constexpr std::int64_t kPacket = 188;
-constexpr std::uint8_t kSync = 0x47;
-// Packets read from the start for the program tables before giving up.
-constexpr std::int64_t kMaxTablePackets = 20'000;
+using namespace mpegts;
+
 // The payload of one audio PES packet; real ones are a few kilobytes.
 constexpr std::size_t kMaxAudioPes = 1024 * 1024;
 constexpr std::int64_t kTicksPerSecond = 90'000;
@@ -33,99 +31,6 @@ constexpr std::int64_t kMaxGap = kMaxPacketGapMs * kTicksPerSecond / 1000;
 constexpr std::int64_t kMaxBack = kTicksPerSecond;
 constexpr std::int64_t kWrap = std::int64_t{1} << 33;
 constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
-
-// Where the packets lie: every stride bytes, the first at offset.
-struct Layout {
-    std::int64_t stride = kPacket;
-    std::int64_t offset = 0;
-};
-
-std::optional<Layout> FindLayout(const MediaFile& file) {
-    std::array<std::uint8_t, 204 * 8> head{};
-    const std::size_t got = file.ReadAt(0, head);
-    for (const Layout layout : {Layout{188, 0}, Layout{192, 4}, Layout{204, 0}}) {
-        const std::int64_t packets =
-            (static_cast<std::int64_t>(got) - layout.offset) / layout.stride;
-        // Two packets at the least, all of the first eight (or of the file).
-        if (packets < 2 || (packets < 8 && got == head.size())) {
-            continue;
-        }
-        bool synced = true;
-        for (std::int64_t k = 0; k < std::min<std::int64_t>(packets, 8) && synced; ++k) {
-            synced = head[static_cast<std::size_t>(layout.offset + k * layout.stride)] == kSync;
-        }
-        if (synced) {
-            return layout;
-        }
-    }
-    return std::nullopt;
-}
-
-enum class Kind { kVideo, kAdts, kMpegAudio };
-
-std::optional<Kind> KindOf(std::uint8_t streamType) {
-    switch (streamType) {
-        case 0x01:  // MPEG-1 video
-        case 0x02:  // MPEG-2 video
-        case 0x10:  // MPEG-4 part 2 video
-        case 0x1B:  // H.264
-        case 0x24:  // HEVC
-            return Kind::kVideo;
-        case 0x0F:
-            return Kind::kAdts;
-        case 0x03:
-        case 0x04:
-            return Kind::kMpegAudio;
-        default:
-            return std::nullopt;
-    }
-}
-
-// One transport packet's header fields and payload.
-struct Packet {
-    int pid = 0;
-    bool unitStart = false;
-    std::span<const std::uint8_t> payload;
-};
-
-// Nothing for a packet out of sync, with a transport error, scrambled, or
-// with an adaptation field longer than the packet.
-std::optional<Packet> ReadPacket(std::span<const std::uint8_t> p) {
-    if (p.size() < kPacket || p[0] != kSync || (p[1] & 0x80) != 0 || (p[3] & 0xC0) != 0) {
-        return std::nullopt;
-    }
-    Packet packet;
-    packet.pid = (p[1] & 0x1F) << 8 | p[2];
-    packet.unitStart = (p[1] & 0x40) != 0;
-    const int control = (p[3] >> 4) & 3;
-    std::size_t start = 4;
-    if ((control & 2) != 0) {
-        start += 1 + std::size_t{p[4]};
-        if (start > kPacket) {
-            return std::nullopt;
-        }
-    }
-    if ((control & 1) != 0) {
-        packet.payload = p.subspan(start, static_cast<std::size_t>(kPacket) - start);
-    }
-    return packet;
-}
-
-// The section that starts in a unit-start payload, when it lies wholly in it:
-// the table id and the bytes after the section length up to the checksum.
-std::optional<std::span<const std::uint8_t>> Section(std::span<const std::uint8_t> payload,
-                                                     std::uint8_t tableId) {
-    if (payload.empty() || std::size_t{payload[0]} + 1 + 3 > payload.size()) {
-        return std::nullopt;
-    }
-    const auto s = payload.subspan(1 + std::size_t{payload[0]});
-    const std::size_t length = (std::size_t{s[1]} & 0x0F) << 8 | s[2];
-    // The fixed header of five bytes and the checksum of four.
-    if (s[0] != tableId || length < 9 || 3 + length > s.size()) {
-        return std::nullopt;
-    }
-    return s.subspan(8, length - 9);
-}
 
 std::int64_t Timestamp(const std::uint8_t* p) {
     return std::int64_t{(p[0] >> 1) & 7} << 30 | std::int64_t{p[1]} << 22 |
@@ -235,156 +140,6 @@ private:
     std::int64_t step_ = 0;  // the last gap between two timestamps
     PlayedStretches stretches_{kMaxGap, kMaxBack};
 };
-
-// Walks the packets of the file in order, from the one at index on.
-class PacketWalk {
-public:
-    PacketWalk(const MediaFile& file, Layout layout, std::int64_t index)
-        : window_(file), layout_(layout), index_(index) {}
-
-    // The next packet; nothing at the end (a last packet cut short included)
-    // or when one cannot be read (failed set).
-    std::optional<Packet> Next() {
-        const std::int64_t at = layout_.offset + index_ * layout_.stride;
-        if (at + kPacket > window_.Size()) {
-            return std::nullopt;
-        }
-        const auto bytes = window_.At(at, static_cast<std::size_t>(kPacket));
-        auto packet = bytes.empty() ? std::nullopt : ReadPacket(bytes);
-        failed_ = !packet;
-        ++index_;
-        return packet;
-    }
-    bool Failed() const noexcept { return failed_; }
-    // The index of the next packet.
-    std::int64_t Index() const noexcept { return index_; }
-
-private:
-    FileWindow window_;
-    Layout layout_;
-    std::int64_t index_ = 0;
-    bool failed_ = false;
-};
-
-// The program map PIDs a program association section lists; nothing when it
-// cannot be read or lists none.
-std::optional<std::set<int>> ReadPat(std::span<const std::uint8_t> payload) {
-    const auto pat = Section(payload, 0x00);
-    if (!pat) {
-        return std::nullopt;
-    }
-    std::set<int> tables;
-    for (std::size_t at = 0; at + 4 <= pat->size(); at += 4) {
-        const int program = (*pat)[at] << 8 | (*pat)[at + 1];
-        if (program != 0) {
-            tables.insert(((*pat)[at + 2] & 0x1F) << 8 | (*pat)[at + 3]);
-        }
-    }
-    return tables.empty() ? std::nullopt : std::optional(tables);
-}
-
-// The elementary streams a program map section lists, by PID; nothing when
-// it cannot be read or a stream is of a type not read here.
-std::optional<std::map<int, Kind>> ReadPmt(std::span<const std::uint8_t> payload) {
-    const auto pmt = Section(payload, 0x02);
-    if (!pmt || pmt->size() < 4) {
-        return std::nullopt;
-    }
-    std::map<int, Kind> streams;
-    std::size_t at = 4 + ((std::size_t{(*pmt)[2]} & 0x0F) << 8 | (*pmt)[3]);
-    while (at + 5 <= pmt->size()) {
-        const auto kind = KindOf((*pmt)[at]);
-        if (!kind) {
-            return std::nullopt;
-        }
-        streams.emplace(((*pmt)[at + 1] & 0x1F) << 8 | (*pmt)[at + 2], *kind);
-        at += 5 + ((std::size_t{(*pmt)[at + 3]} & 0x0F) << 8 | (*pmt)[at + 4]);
-    }
-    return streams;
-}
-
-// The program tables in force: the program map PIDs and, for each, the
-// streams it lists.
-class Programs {
-public:
-    std::set<int> tables;
-    std::map<int, std::map<int, Kind>> maps;
-    std::int64_t end = 0;  // the index of the packet after the last table read
-
-    // Every stream of every program, by PID.
-    std::map<int, Kind> Streams() const {
-        std::map<int, Kind> streams;
-        for (const auto& [table, listed] : maps) {
-            streams.insert(listed.begin(), listed.end());
-        }
-        return streams;
-    }
-
-    // Whether a table in this packet says otherwise (another set of programs
-    // or of streams: the next recording of a joined file, a program changed).
-    // The tables repeat many times a second: one that repeats the bytes of
-    // the last one seen on its PID is not read again.
-    bool ChangedBy(const Packet& packet) {
-        if (!packet.unitStart) {
-            return false;
-        }
-        const auto map = maps.find(packet.pid);
-        if (packet.pid != 0 && map == maps.end()) {
-            return false;
-        }
-        std::vector<std::uint8_t>& last = repeated_[packet.pid];
-        if (std::equal(last.begin(), last.end(), packet.payload.begin(), packet.payload.end())) {
-            return false;
-        }
-        const bool changed = packet.pid == 0 ? ReadPat(packet.payload) != tables
-                                             : ReadPmt(packet.payload) != map->second;
-        if (!changed) {
-            last.assign(packet.payload.begin(), packet.payload.end());
-        }
-        return changed;
-    }
-
-private:
-    std::map<int, std::vector<std::uint8_t>> repeated_;  // by PID
-};
-
-// The program tables from the packet at index on, read within the first
-// kMaxTablePackets; nothing when a table cannot be read, a stream is of a
-// type not read here, or no program lists any.
-std::optional<Programs> ReadPrograms(const MediaFile& file, Layout layout, std::int64_t index) {
-    PacketWalk walk(file, layout, index);
-    Programs programs;
-    while (walk.Index() - index < kMaxTablePackets) {
-        const auto packet = walk.Next();
-        if (!packet) {
-            return std::nullopt;
-        }
-        if (!packet->unitStart) {
-            continue;
-        }
-        if (packet->pid == 0 && programs.tables.empty()) {
-            auto tables = ReadPat(packet->payload);
-            if (!tables) {
-                return std::nullopt;
-            }
-            programs.tables = std::move(*tables);
-            continue;
-        }
-        if (!programs.tables.contains(packet->pid) || programs.maps.contains(packet->pid)) {
-            continue;
-        }
-        auto streams = ReadPmt(packet->payload);
-        if (!streams) {
-            return std::nullopt;
-        }
-        programs.maps.emplace(packet->pid, std::move(*streams));
-        if (programs.maps.size() == programs.tables.size()) {
-            programs.end = walk.Index();
-            return programs.Streams().empty() ? std::nullopt : std::optional(programs);
-        }
-    }
-    return std::nullopt;
-}
 
 // A PES packet's header at the start of a payload: its timestamp (the
 // decoding time where there is one) and where its data begins; nothing when
