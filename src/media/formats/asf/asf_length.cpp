@@ -76,9 +76,9 @@ private:
             if (extensionEnd != 0 && at == extensionEnd) {
                 extensionEnd = 0;
             }
-            Cursor head(bytes_, at, static_cast<std::int64_t>(bytes_.size()));
-            const Guid guid = head.ReadGuid();
-            const std::uint64_t size = head.U64();
+            ByteCursor head(bytes_, static_cast<std::size_t>(at));
+            const Guid guid = ReadGuid(head);
+            const std::uint64_t size = head.Le64();
             if (!head.Ok()) {
                 return false;
             }
@@ -101,26 +101,27 @@ private:
                 }
                 embeddedEnd = 0;
             }
-            Cursor body(bytes_, at + kObjectHead, end);
+            ByteCursor body(bytes_.first(static_cast<std::size_t>(end)),
+                            static_cast<std::size_t>(at + kObjectHead));
             if (guid == kHeaderExtension) {
                 // Two reserved fields and the size of the children, which
                 // libavformat walks as the Header Object's own.
                 body.Skip(18);
-                if (extensionEnd != 0 || body.U32() != size - 46 || !body.Ok()) {
+                if (extensionEnd != 0 || body.Le32() != size - 46 || !body.Ok()) {
                     return false;
                 }
                 extensionEnd = end;
-                at = body.At();
+                at = static_cast<std::int64_t>(body.At());
                 continue;
             }
             if (guid == kExtendedStreamProperties) {
                 if (!ReadExtendedStreamProperties(body)) {
                     return false;
                 }
-                if (body.At() < end) {
+                if (static_cast<std::int64_t>(body.At()) < end) {
                     embeddedEnd = end;
                 }
-                at = body.At();
+                at = static_cast<std::int64_t>(body.At());
                 continue;
             }
             bool read = true;
@@ -145,20 +146,20 @@ private:
         }
     }
 
-    bool ReadFileProperties(Cursor& body) {
+    bool ReadFileProperties(ByteCursor& body) {
         if (fileProperties_) {
             return false;  // the second would apply to the streams after it
         }
         body.Skip(16);  // file GUID
-        const std::uint64_t statedSize = body.U64();
+        const std::uint64_t statedSize = body.Le64();
         body.Skip(16);  // creation date, packet count
         FileProperties properties;
-        properties.playTime = body.U64();
-        body.Skip(8);                     // send duration
-        properties.preroll = body.U32();  // of a 64-bit field, the low half only
-        body.Skip(4);                     //
-        const std::uint32_t flags = body.U32();
-        const std::uint32_t minPacket = body.U32();
+        properties.playTime = body.Le64();
+        body.Skip(8);                      // send duration
+        properties.preroll = body.Le32();  // of a 64-bit field, the low half only
+        body.Skip(4);                      //
+        const std::uint32_t flags = body.Le32();
+        const std::uint32_t minPacket = body.Le32();
         body.Skip(8);  // largest packet, bitrate
         // A broadcast file states no length; a stated size other than the
         // real one is taken within a twentieth (a file cut short or grown).
@@ -170,16 +171,16 @@ private:
         return true;
     }
 
-    bool ReadStreamProperties(Cursor& body, std::int64_t size) {
+    bool ReadStreamProperties(ByteCursor& body, std::int64_t size) {
         // A stream before the File Properties would have no length.
         if (!fileProperties_ || streams_.size() + pictures_ >= kMaxStreams) {
             return false;
         }
-        const Guid type = body.ReadGuid();
+        const Guid type = ReadGuid(body);
         body.Skip(16 + 8);  // error correction type, time offset
-        const std::int64_t typeSize = body.U32();
+        const std::int64_t typeSize = body.Le32();
         body.Skip(4);  // error correction data length
-        const unsigned number = body.U16() & 0x7F;
+        const unsigned number = body.Le16() & 0x7F;
         body.Skip(4);  // reserved
         if (!body.Ok() || numbers_[number]) {
             return false;
@@ -201,7 +202,7 @@ private:
             // fit, and its extra data after it.
             if (size - 78 >= 51) {
                 body.Skip(11);
-                const auto infoSize = static_cast<std::int32_t>(body.U32());
+                const auto infoSize = static_cast<std::int32_t>(body.Le32());
                 if (!body.Ok() || (infoSize > 40 && infoSize - 40 > size - 129)) {
                     return false;
                 }
@@ -217,22 +218,22 @@ private:
     }
 
     // Its leak rate becomes the bitrate of a stream that states none.
-    bool ReadExtendedStreamProperties(Cursor& body) {
+    bool ReadExtendedStreamProperties(ByteCursor& body) {
         body.Skip(16);  // start and end time
-        const std::uint32_t leakRate = body.U32();
+        const std::uint32_t leakRate = body.Le32();
         body.Skip(28);
-        const std::uint32_t number = body.U16();
+        const std::uint32_t number = body.Le16();
         body.Skip(2 + 8);  // language, average time per frame
-        const std::uint32_t names = body.U16();
-        const std::uint32_t extensions = body.U16();
+        const std::uint32_t names = body.Le16();
+        const std::uint32_t extensions = body.Le16();
         for (std::uint32_t i = 0; i < names && body.Ok(); ++i) {
             body.Skip(2);
-            body.Skip(body.U16());
+            body.Skip(body.Le16());
         }
         for (std::uint32_t i = 0; i < extensions && body.Ok(); ++i) {
             body.Skip(16 + 2);
-            const auto length = static_cast<std::int32_t>(body.U32());
-            body.Skip(length);  // a negative one fails
+            const auto length = static_cast<std::int32_t>(body.Le32());
+            SkipBytes(body, length);  // a negative one fails
         }
         if (!body.Ok()) {
             return false;
@@ -252,14 +253,14 @@ private:
 
     // The Extended Content Description Object's descriptors, for the cover
     // pictures they add as streams (each counts toward the 127).
-    bool ReadContentDescriptors(Cursor& body) {
-        const std::uint32_t count = body.U16();
+    bool ReadContentDescriptors(ByteCursor& body) {
+        const std::uint32_t count = body.Le16();
         for (std::uint32_t i = 0; i < count && body.Ok(); ++i) {
-            std::int64_t nameLength = body.U16();
+            std::int64_t nameLength = body.Le16();
             nameLength += nameLength % 2;  // odd lengths are read one longer
             const auto name = ReadName(body, nameLength);
-            const std::uint32_t type = body.U16();
-            std::int64_t valueLength = body.U16();
+            const std::uint32_t type = body.Le16();
+            std::int64_t valueLength = body.Le16();
             if (type == 0 && valueLength % 2 != 0) {
                 ++valueLength;
             }
@@ -267,9 +268,9 @@ private:
                 return false;
             }
             if (*name == "AspectRatioX" || *name == "AspectRatioY") {
-                body.Skip(AspectValueBytes(type, 4));
+                SkipBytes(body, AspectValueBytes(type, 4));
             } else if (Count(EffectOfTag(*name, type))) {
-                body.Skip(valueLength);
+                SkipBytes(body, valueLength);
             } else {
                 return false;
             }
@@ -279,13 +280,13 @@ private:
 
     // The Metadata and Metadata Library Objects' records, likewise; a value
     // longer than 64 KiB ends libavformat's reading of them.
-    bool ReadMetadata(Cursor& body) {
-        const std::uint32_t count = body.U16();
+    bool ReadMetadata(ByteCursor& body) {
+        const std::uint32_t count = body.Le16();
         for (std::uint32_t i = 0; i < count && body.Ok(); ++i) {
             body.Skip(4);  // language, stream number
-            const std::int64_t nameLength = body.U16();
-            const std::uint32_t type = body.U16();
-            const auto valueLength = static_cast<std::int32_t>(body.U32());
+            const std::int64_t nameLength = body.Le16();
+            const std::uint32_t type = body.Le16();
+            const auto valueLength = static_cast<std::int32_t>(body.Le32());
             if (!body.Ok()) {
                 return false;
             }
@@ -297,9 +298,9 @@ private:
                 return false;
             }
             if (*name == "AspectRatioX" || *name == "AspectRatioY") {
-                body.Skip(AspectValueBytes(type, 2));
+                SkipBytes(body, AspectValueBytes(type, 2));
             } else if (Count(EffectOfTag(*name, type))) {
-                body.Skip(valueLength);
+                SkipBytes(body, valueLength);
             } else {
                 return false;
             }

@@ -4,19 +4,34 @@
 
 namespace kelvaron::asf {
 
-std::optional<std::string> ReadName(Cursor& cursor, std::int64_t maxLength) {
-    const std::int64_t start = cursor.At();
+Guid ReadGuid(ByteCursor& cursor) {
+    Guid guid{};
+    const auto bytes = cursor.Take(guid.size());
+    std::copy(bytes.begin(), bytes.end(), guid.begin());
+    return guid;
+}
+
+bool SkipBytes(ByteCursor& cursor, std::int64_t count) {
+    if (count < 0) {
+        cursor.Take(cursor.Left() + 1);  // fails the cursor
+        return false;
+    }
+    return cursor.Skip(static_cast<std::size_t>(count));
+}
+
+std::optional<std::string> ReadName(ByteCursor& cursor, std::int64_t maxLength) {
+    const auto start = static_cast<std::int64_t>(cursor.At());
     std::int64_t taken = 0;
     std::string name;
     while (taken + 1 < maxLength) {
         taken += 2;
-        const std::uint32_t unit = cursor.U16();
+        const std::uint32_t unit = cursor.Le16();
         if (unit >= 0xD800 && unit <= 0xDFFF) {
             taken += 2;
             if (taken > maxLength) {
                 return std::nullopt;
             }
-            const std::uint32_t low = cursor.U16();
+            const std::uint32_t low = cursor.Le16();
             if (unit > 0xDBFF || low < 0xDC00 || low > 0xDFFF) {
                 break;
             }
@@ -28,7 +43,7 @@ std::optional<std::string> ReadName(Cursor& cursor, std::int64_t maxLength) {
         }
         name.push_back(unit < 0x80 ? static_cast<char>(unit) : '\x80');
     }
-    if (!cursor.Skip(start + maxLength - cursor.At())) {
+    if (!SkipBytes(cursor, start + maxLength - static_cast<std::int64_t>(cursor.At()))) {
         return std::nullopt;
     }
     return name;
@@ -59,16 +74,16 @@ TagEffect EffectOfTag(std::string_view name, std::uint32_t type) {
     return name == "ID3" ? TagEffect::kUnknown : TagEffect::kNone;
 }
 
-std::optional<Stream> ReadWaveFormat(Cursor cursor, std::int64_t size) {
+std::optional<Stream> ReadWaveFormat(ByteCursor cursor, std::int64_t size) {
     if (size < 18) {
         return std::nullopt;
     }
-    const std::uint32_t tag = cursor.U16();
-    const std::int64_t channels = cursor.U16();
-    const std::int64_t rate = cursor.U32();
-    const std::int64_t bitRate = std::int64_t{cursor.U32()} * 8;
-    cursor.U16();  // block alignment
-    const std::int64_t bits = cursor.U16();
+    const std::uint32_t tag = cursor.Le16();
+    const std::int64_t channels = cursor.Le16();
+    const std::int64_t rate = cursor.Le32();
+    const std::int64_t bitRate = std::int64_t{cursor.Le32()} * 8;
+    cursor.Le16();  // block alignment
+    const std::int64_t bits = cursor.Le16();
     if (!cursor.Ok() || rate <= 0 || rate > 0x7FFF'FFFF || bitRate > 0x7FFF'FFFF) {
         return std::nullopt;
     }

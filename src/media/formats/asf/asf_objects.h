@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,60 +58,20 @@ constexpr std::size_t kMaxStreams = 127;
 // ASF stream numbers are 7 bits.
 constexpr std::size_t kStreamNumbers = 128;
 
-// Sequential little-endian reads of the header's bytes up to an end, as
-// libavformat reads them; a read past the end fails the cursor and gives 0.
-class Cursor {
-public:
-    Cursor(std::span<const std::uint8_t> bytes, std::int64_t at, std::int64_t end)
-        : bytes_(bytes), at_(at), end_(end) {}
+// The next GUID of a header as it lies in the file; all zeros (and the
+// cursor failed) when the bytes end first.
+Guid ReadGuid(ByteCursor& cursor);
 
-    bool Ok() const noexcept { return ok_; }
-    std::int64_t At() const noexcept { return at_; }
-
-    std::uint64_t Read(int count) {
-        if (!ok_ || end_ - at_ < count) {
-            ok_ = false;
-            return 0;
-        }
-        std::uint64_t value = 0;
-        for (int i = count - 1; i >= 0; --i) {
-            value = value << 8 | bytes_[static_cast<std::size_t>(at_ + i)];
-        }
-        at_ += count;
-        return value;
-    }
-    std::uint32_t U16() { return static_cast<std::uint32_t>(Read(2)); }
-    std::uint32_t U32() { return static_cast<std::uint32_t>(Read(4)); }
-    std::uint64_t U64() { return Read(8); }
-    Guid ReadGuid() {
-        Guid guid{};
-        if (Skip(16)) {
-            std::memcpy(guid.data(), &bytes_[static_cast<std::size_t>(at_ - 16)], 16);
-        }
-        return guid;
-    }
-    bool Skip(std::int64_t count) {
-        if (!ok_ || count < 0 || end_ - at_ < count) {
-            ok_ = false;
-        } else {
-            at_ += count;
-        }
-        return ok_;
-    }
-
-private:
-    std::span<const std::uint8_t> bytes_;
-    std::int64_t at_;
-    std::int64_t end_;
-    bool ok_ = true;
-};
+// Passes over count bytes of a header, as libavformat skips a stated length:
+// a negative count, or more than are left, fails the cursor.
+bool SkipBytes(ByteCursor& cursor, std::int64_t count);
 
 // A name of a tag as libavformat reads it: UTF-16LE up to a NUL, a broken
 // surrogate pair or maxLength bytes, the rest of the maxLength skipped; code
 // points beyond ASCII as 0x80, enough to compare it with ASCII names.
 // Nothing when libavformat would not end at maxLength (a surrogate pair cut
 // by it) or the bytes end first.
-std::optional<std::string> ReadName(Cursor& cursor, std::int64_t maxLength);
+std::optional<std::string> ReadName(ByteCursor& cursor, std::int64_t maxLength);
 
 // The bytes libavformat reads for an aspect ratio tag, by the value's type
 // (a BOOL takes boolBytes), whatever length the tag states.
@@ -137,6 +96,6 @@ struct Stream {
 // repeat: shorter forms, WAVEFORMATEXTENSIBLE, codecs other than WMA, MPEG
 // audio and integer PCM (ADPCM and float PCM are sized otherwise), and what
 // libavformat refuses or resets (no sample rate, a bitrate past 31 bits).
-std::optional<Stream> ReadWaveFormat(Cursor cursor, std::int64_t size);
+std::optional<Stream> ReadWaveFormat(ByteCursor cursor, std::int64_t size);
 
 }  // namespace kelvaron::asf

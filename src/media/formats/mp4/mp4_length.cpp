@@ -142,7 +142,9 @@ std::optional<TopLevel> ScanTopLevel(const MediaFile& file) {
         }
         const std::int64_t body = boxSize - header;
         if (count == 0 && type == Tag("ftyp")) {
-            if (body < 8 || body > 1024) {
+            // A still picture's brand, which libavformat reads as one.
+            if (body < 8 || body > 1024 ||
+                Be32(h, static_cast<std::size_t>(header)) == Tag("avif")) {
                 return std::nullopt;
             }
         } else if (type == Tag("moov")) {

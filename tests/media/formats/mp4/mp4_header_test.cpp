@@ -153,7 +153,8 @@ TEST_F(Mp4Headers, AgreeWithLibavformat) {
 // What the movie header reader leaves to the module, which then measures the
 // file as before: fragments, a delayed track (two edits), layouts and codecs
 // it does not read, a movie box past the bounded read, sample tables that
-// point past the end of a cut file, and damaged fields.
+// point past the end of a cut file, a still picture's brand (AVIF), and
+// damaged fields.
 TEST_F(Mp4Headers, ShapesLeftToLibavformat) {
     const std::string tone = "-f lavfi -i sine=f=440:r=44100:d=";
     const fs::path plain = Make("plain.m4a", tone + "2.5 -c:a aac");
@@ -192,6 +193,7 @@ TEST_F(Mp4Headers, ShapesLeftToLibavformat) {
         {"tables past the end.m4a", "", cut},
         {"movie past the bounded read.m4a", "", farMovie},
         {"two edits.m4a", "", patched("elst", 12, 2)},
+        {"still picture brand.m4a", "", patched("ftyp", 8, 0x61766966)},  // avif
         {"edit at half rate.m4a", "", patched("elst", 24, 0x8000)},
         {"media time scale 0.m4a", "", patched("mdhd", 20, 0)},
         {"media duration unknown.m4a", "", patched("mdhd", 24, 0xFFFFFFFF)},
