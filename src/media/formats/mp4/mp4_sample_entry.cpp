@@ -275,8 +275,9 @@ bool ReadAudioEntry(Track& track, std::uint32_t format, Bytes body, std::uint8_t
 }
 
 bool ReadVideoEntry(Bytes body, std::uint32_t format) {
-    static constexpr std::array<std::uint32_t, 4> kFormats{Tag("avc1"), Tag("avc3"), Tag("hvc1"),
-                                                           Tag("hev1")};
+    // H.264, HEVC, and Motion JPEG (cameras, gstreamer's jpegenc).
+    static constexpr std::array<std::uint32_t, 5> kFormats{Tag("avc1"), Tag("avc3"), Tag("hvc1"),
+                                                           Tag("hev1"), Tag("jpeg")};
     // A depth of 24: no palette is read.
     if (std::find(kFormats.begin(), kFormats.end(), format) == kFormats.end() || body.size() < 78 ||
         Be16(body, 74) != 24) {

@@ -108,6 +108,7 @@ TEST_F(Mp4Headers, AgreeWithLibavformat) {
         {"pcm 5.1.mov", tone + "44100:d=1.3 -ac 6 -c:a pcm_s16le"},
         {"pcm 24-bit.mov", tone + "44100:d=2.3 -ac 2 -c:a pcm_s24le"},
         {"pcm float.mov", tone + "44100:d=1.3 -c:a pcm_f32le"},
+        {"mjpeg pcm.mov", video + "15:d=3 " + tone + "44100:d=3.2 -c:v mjpeg -c:a pcm_s16le"},
         {"quicktime aac.mov", tone + "48000:d=2.5 -ac 2 -c:a aac"},
         {"quicktime h264 aac.mov", video + "25:d=3 " + tone + "44100:d=1.9" + x264 + " -c:a aac"},
         {"cover.m4a", tone + "44100:d=2.2 -f lavfi -i testsrc=size=32x32:d=1 -map 0 -map 1 "
@@ -236,8 +237,8 @@ std::vector<std::uint8_t> WithoutFileType(std::vector<std::uint8_t> bytes) {
 }
 
 // The files gstreamer's mp4mux and qtmux write: tags in each track, sample
-// descriptions ended by four zero bytes, 8-bit sound, and uncompressed sound
-// of more samples than a sample-by-sample index allows.
+// descriptions ended by four zero bytes, 8-bit sound, Motion JPEG, and
+// uncompressed sound of more samples than a sample-by-sample index allows.
 TEST_F(Mp4Headers, GstreamerFilesAreReadByHand) {
     const std::string tone = "audiotestsrc num-buffers=";
     const std::string stereo = " ! audio/x-raw,rate=44100,channels=2 ";
@@ -269,6 +270,7 @@ TEST_F(Mp4Headers, GstreamerFilesAreReadByHand) {
         {"pcm big-endian.mov", tone + "300" + pcm("S16BE") + "! qtmux " + toFile},
         {"pcm 24-bit.mov", tone + "300" + pcm("S24LE") + "! qtmux " + toFile},
         {"pcm 8-bit.mov", tone + "300" + pcm("U8") + "! qtmux " + toFile},
+        {"mjpeg.mov", "videotestsrc num-buffers=50 ! jpegenc ! qtmux " + toFile},
         // More samples than a sample-by-sample index may hold.
         {"pcm 20 s.mov", tone + "862" + pcm("S16LE") + "! qtmux " + toFile},
     };
@@ -287,9 +289,10 @@ TEST_F(Mp4Headers, GstreamerFilesAreReadByHand) {
 }
 
 // Old QuickTime movies: no file type box (a wide box first, the media, the
-// movie box), MPEG layer II and big-endian PCM sound, read by hand; with a
-// video codec the reader leaves to the module, measured by its "mov"
-// demuxer, not by the MPEG audio frames inside the media.
+// movie box), MPEG layer II and big-endian PCM sound, with Motion JPEG
+// video or none, read by hand; with a video codec the reader leaves to the
+// module (Cinepak), measured by its "mov" demuxer, not by the MPEG audio
+// frames inside the media.
 TEST_F(Mp4Headers, QuickTimeMoviesWithoutFileTypeAreMovies) {
     const std::string ffmpeg = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
     const std::string tone = "-f lavfi -i sine=f=440:r=44100:d=14.04 ";
@@ -300,8 +303,12 @@ TEST_F(Mp4Headers, QuickTimeMoviesWithoutFileTypeAreMovies) {
     } rows[] = {
         {"mp2.mov", tone + "-c:a mp2", true},
         {"pcm.mov", tone + "-c:a pcm_s16be", true},
+        // Cinepak video, as such movies had: a codec left to the module.
+        {"cinepak mp2.mov",
+         "-f lavfi -i testsrc=size=160x120:rate=10:d=14.04 " + tone + "-c:v cinepak -c:a mp2",
+         false},
         {"mjpeg mp2.mov",
-         "-f lavfi -i testsrc=size=160x120:rate=10:d=14.04 " + tone + "-c:v mjpeg -c:a mp2", false},
+         "-f lavfi -i testsrc=size=160x120:rate=10:d=14.04 " + tone + "-c:v mjpeg -c:a mp2", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
