@@ -1,0 +1,205 @@
+// Each rule below repeats what libavformat 5.1's "avi" demuxer (avidec.c)
+// and media_avformat.cpp's checks do with the same bytes; wherever this
+// reader cannot repeat them exactly, it declines and the module measures the
+// file.
+#include "media/formats/avi/avi_length.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "media/file_window.h"
+#include "media/formats/avi/avi_header.h"
+#include "media/formats/avi/avi_index.h"
+#include "media/media_headers.h"
+
+namespace kelvaron {
+namespace {
+
+using avi::AudioCodec;
+using avi::Header;
+using avi::Stream;
+using avi::StreamIndex;
+using avi::StreamType;
+
+__extension__ typedef __int128 Wide;
+
+// Each frame of an AVI file is a chunk with a header of 8 bytes.
+constexpr std::int64_t kChunkHead = 8;
+
+// Ticks of scale / rate seconds in whole milliseconds, halves up.
+std::int64_t TicksToMilliseconds(std::int64_t ticks, const Stream& s) {
+    return static_cast<std::int64_t>((Wide{ticks} * s.scale * 1000 + s.rate / 2) / s.rate);
+}
+
+bool Plays(const Stream& s) {
+    return (s.type == StreamType::kAudio && s.sampleRate >= kMinSampleRate) ||
+           (s.type == StreamType::kVideo && s.frames != 1);
+}
+
+// The fewest bytes a second the module allows the stream (its
+// LeastBytesPerSecond).
+std::int64_t LeastBytesPerSecond(const Stream& s) {
+    if (s.type != StreamType::kAudio || s.leastBitsPerSample <= 0 || s.channels <= 0) {
+        return kMinBytesPerSecond;
+    }
+    return std::max<std::int64_t>(kMinBytesPerSecond,
+                                  s.sampleRate * s.channels * s.leastBitsPerSample / 8);
+}
+
+bool BytesHold(std::int64_t bytes, std::int64_t ms, std::int64_t bitsPerSecond,
+               std::int64_t leastBytesPerSecond) {
+    if (Wide{ms} * leastBytesPerSecond > Wide{bytes} * 1000) {
+        return false;
+    }
+    return bitsPerSecond <= 0 || Wide{ms} * bitsPerSecond <= Wide{bytes} * 8 * 1000 * kBitrateSlack;
+}
+
+enum class Verdict : std::uint8_t { kLength, kNone, kAsk };
+
+// The longest length the playing streams state, as the module's StatedLength
+// takes it; kAsk where the module would go on to read packets.
+Verdict StatedLength(const Header& h, const std::vector<StreamIndex>& index,
+                     std::int64_t& longest) {
+    const std::int64_t bytes = h.fileSize;
+    bool any = false;
+    for (std::size_t i = 0; i < h.streams.size(); ++i) {
+        const Stream& s = h.streams[i];
+        if (!Plays(s) || s.duration <= 0) {
+            continue;
+        }
+        const std::int64_t ms = TicksToMilliseconds(s.duration, s);
+        const std::int64_t least = LeastBytesPerSecond(s);
+        // A stream whose header states no bitrate gets one from the index
+        // when the index covers the file; the length must fit it either way.
+        if (!BytesHold(bytes, ms, s.bitRate, least) ||
+            (s.bitRate <= 0 && !BytesHold(bytes, ms, avi::IndexBitRate(s, index[i]), least)) ||
+            (s.frames > 0 && (s.frames > bytes / kChunkHead || ms / s.frames > kMaxPacketGapMs))) {
+            return Verdict::kAsk;
+        }
+        longest = any ? std::max(longest, ms) : ms;
+        any = true;
+    }
+    if (!any) {
+        return Verdict::kNone;
+    }
+    // A thin length is confirmed against the packets by the module.
+    return Wide{bytes} * 1000 < Wide{longest} * kThinBytesPerSecond ? Verdict::kAsk
+                                                                    : Verdict::kLength;
+}
+
+// Whether the stream's packets, read to the end, last a sample for each
+// block of its chunks: PCM whose ticks are its samples and whose blocks are
+// the bytes each tick takes.
+bool TimedBySamples(const Stream& s) {
+    return s.type == StreamType::kAudio && s.codec == AudioCodec::kPcm && s.sampleSize > 0 &&
+           s.sampleSize == s.blockAlign && s.blockAlign == s.channels * s.bitsPerSample / 8 &&
+           std::int64_t{s.rate} == std::int64_t{s.scale} * s.sampleRate;
+}
+
+bool IsStreamChunk(std::uint32_t tag, std::size_t streams) {
+    const auto c0 = static_cast<char>(tag & 0xFF);
+    const auto c1 = static_cast<char>(tag >> 8 & 0xFF);
+    return c0 >= '0' && c0 <= '9' && c1 >= '0' && c1 <= '9' &&
+           static_cast<std::size_t>((c0 - '0') * 10 + (c1 - '0')) < streams;
+}
+
+// The bytes of each stream's chunks in the movi list, walked as libavformat
+// reads packets (a list's contents, JUNK and index chunks skipped), for a
+// file whose chunks tile the movi list and after it only idx1 and JUNK
+// chunks follow; a file cut short holds what its last chunk still has.
+// Nothing for anything else.
+std::optional<std::vector<std::int64_t>> ChunkBytes(FileWindow& window, const Header& h) {
+    std::vector<std::int64_t> bytes(h.streams.size());
+    const std::int64_t size = h.fileSize;
+    std::int64_t at = h.moviList + 4;
+    bool inMovi = true;
+    while (at < size) {
+        if (inMovi && at >= h.moviEnd) {
+            if (at != h.moviEnd) {
+                return std::nullopt;
+            }
+            inMovi = false;
+        }
+        const auto head = window.At(at, 8);
+        if (head.size() != 8) {
+            return std::nullopt;
+        }
+        const std::uint32_t tag =
+            head[0] | head[1] << 8 | head[2] << 16 | static_cast<std::uint32_t>(head[3]) << 24;
+        const std::uint32_t length =
+            head[4] | head[5] << 8 | head[6] << 16 | static_cast<std::uint32_t>(head[7]) << 24;
+        const std::int64_t end = at + 8 + length;
+        const bool junk = tag == 0x4B4E554A || tag == 0x31786469;  // "JUNK", "idx1"
+        if (inMovi && tag == 0x5453494C && length >= 4) {          // "LIST"
+            at += 12;
+            continue;
+        }
+        if (inMovi && IsStreamChunk(tag, h.streams.size()) && (tag >> 16) != 0x6370 &&
+            end <= h.fsize) {  // not a palette change ("pc")
+            const std::size_t n = (head[0] - '0') * 10U + (head[1] - '0');
+            bytes[n] += std::min(end, size) - (at + 8);
+        } else if (!junk || (inMovi && tag == 0x31786469)) {
+            return std::nullopt;
+        }
+        at = end + (length & 1);
+    }
+    if (window.TimedOut() || (inMovi && size >= h.moviEnd && at != h.moviEnd)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// The length of a file whose playing streams are all PCM audio that states
+// no length: the module reads its packets to the end, each lasting the
+// samples it holds.
+std::optional<std::int64_t> PcmLength(FileWindow& window, const Header& h) {
+    for (const Stream& s : h.streams) {
+        if (Plays(s) && !TimedBySamples(s)) {
+            return std::nullopt;
+        }
+    }
+    const auto bytes = ChunkBytes(window, h);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    std::int64_t longest = 0;
+    for (std::size_t i = 0; i < h.streams.size(); ++i) {
+        const Stream& s = h.streams[i];
+        if (!Plays(s)) {
+            continue;
+        }
+        const std::int64_t ms = RoundedMilliseconds((*bytes)[i] / s.sampleSize, s.sampleRate);
+        if (!BytesHold(h.fileSize, ms, 0, LeastBytesPerSecond(s))) {
+            return std::nullopt;
+        }
+        longest = std::max(longest, ms);
+    }
+    return longest > 0 ? std::optional<std::int64_t>(longest) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> AviLengthMilliseconds(const MediaFile& file,
+                                                  std::chrono::steady_clock::time_point deadline) {
+    FileWindow window(file, deadline);
+    const auto header = avi::ReadHeader(window);
+    if (!header) {
+        return std::nullopt;
+    }
+    const auto index = avi::ReadIndex(window, *header);
+    if (!index) {
+        return std::nullopt;
+    }
+    std::int64_t longest = 0;
+    switch (StatedLength(*header, *index, longest)) {
+        case Verdict::kLength:
+            return longest;
+        case Verdict::kAsk:
+            return std::nullopt;
+        case Verdict::kNone:
+            break;
+    }
+    return PcmLength(window, *header);
+}
+
+}  // namespace kelvaron
