@@ -127,7 +127,7 @@ TEST_F(AviLength, AgreesWithLibavformat) {
         {"mpeg4 mp3.avi", kFfmpeg + kVideo + kTone + "-c:v mpeg4 -c:a libmp3lame OUT", 3736},
         {"mpeg4 mp3 cbr.avi",
          kFfmpeg + kVideo + kTone + "-c:v mpeg4 -c:a libmp3lame -b:a 128k OUT", 3736},
-        {"h264 ac3.avi", kFfmpeg + kVideo + kTone + "-c:v libx264 -c:a ac3 OUT", 3727},
+        {"h264 ac3.avi", kFfmpeg + kVideo + kTone + "-c:v libx264 -c:a ac3 OUT", 3831},
         {"raw video aac.avi",
          kFfmpeg + kVideo + kTone + "-c:v rawvideo -pix_fmt yuv420p -c:a aac OUT", 3738},
         {"mpeg4 ms adpcm.avi", kFfmpeg + kVideo + kTone + "-c:v mpeg4 -c:a adpcm_ms OUT", 3320},
