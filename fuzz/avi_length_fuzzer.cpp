@@ -3,6 +3,10 @@
 #include "media/formats/avi/avi_length.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    kelvaron::fuzzing::CheckAgainstLibavformat(data, size, "avi", kelvaron::AviLengthMilliseconds);
+    kelvaron::fuzzing::CheckAgainstLibavformat(
+        data, size, "avi",
+        [](const kelvaron::MediaFile& file, std::chrono::steady_clock::time_point) {
+            return kelvaron::AviLengthMilliseconds(file);
+        });
     return 0;
 }

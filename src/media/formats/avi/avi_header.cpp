@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "media/bytes.h"
+
 namespace kelvaron::avi {
 namespace {
 
@@ -40,11 +42,7 @@ private:
             ok_ = false;
             return 0;
         }
-        std::uint64_t value = 0;
-        for (std::size_t i = count; i-- > 0;) {
-            value = value << 8 | bytes[i];
-        }
-        return value;
+        return count == 2 ? Le16(bytes) : count == 4 ? Le32(bytes) : Le64(bytes);
     }
     FileWindow& window_;
     bool ok_ = true;
@@ -150,7 +148,6 @@ bool ReadStreamHeader(Walk& walk, std::int64_t at, std::uint32_t size) {
         s.duration = s.frames;
         // A file cut short: its share of the stated frames.
         if (s.duration > 0 && h.riffEnd > h.fileSize) {
-            __extension__ typedef __int128 Wide;
             s.duration = static_cast<std::int64_t>((Wide{s.duration} * h.fileSize + h.riffEnd / 2) /
                                                    h.riffEnd);
         }

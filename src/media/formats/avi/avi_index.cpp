@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "media/bytes.h"
+
 namespace kelvaron::avi {
 namespace {
-
-__extension__ typedef __int128 Wide;
 
 // libavformat refuses index entries larger than this.
 constexpr std::int64_t kLargestEntry = 0x3FFFFFFF;
@@ -18,11 +18,7 @@ constexpr std::int64_t kMaxEntries = 600'000;
 constexpr int kMaxDepth = 2;
 
 std::uint64_t Le(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t count) {
-    std::uint64_t value = 0;
-    for (std::size_t i = count; i-- > 0;) {
-        value = value << 8 | bytes[at + i];
-    }
-    return value;
+    return count == 2 ? Le16(bytes, at) : count == 4 ? Le32(bytes, at) : Le64(bytes, at);
 }
 
 class IndexReading {

@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "media/bounds.h"
+#include "media/bytes.h"
 #include "media/file_window.h"
 #include "media/formats/avi/avi_header.h"
 #include "media/formats/avi/avi_index.h"
-#include "media/media_headers.h"
 
 namespace kelvaron {
 namespace {
@@ -20,8 +21,6 @@ using avi::Header;
 using avi::Stream;
 using avi::StreamIndex;
 using avi::StreamType;
-
-__extension__ typedef __int128 Wide;
 
 // Each frame of an AVI file is a chunk with a header of 8 bytes.
 constexpr std::int64_t kChunkHead = 8;
@@ -44,14 +43,6 @@ std::int64_t LeastBytesPerSecond(const Stream& s) {
     }
     return std::max<std::int64_t>(kMinBytesPerSecond,
                                   s.sampleRate * s.channels * s.leastBitsPerSample / 8);
-}
-
-bool BytesHold(std::int64_t bytes, std::int64_t ms, std::int64_t bitsPerSecond,
-               std::int64_t leastBytesPerSecond) {
-    if (Wide{ms} * leastBytesPerSecond > Wide{bytes} * 1000) {
-        return false;
-    }
-    return bitsPerSecond <= 0 || Wide{ms} * bitsPerSecond <= Wide{bytes} * 8 * 1000 * kBitrateSlack;
 }
 
 enum class Verdict : std::uint8_t { kLength, kNone, kAsk };
@@ -179,9 +170,8 @@ std::optional<std::int64_t> PcmLength(FileWindow& window, const Header& h) {
 
 }  // namespace
 
-std::optional<std::int64_t> AviLengthMilliseconds(const MediaFile& file,
-                                                  std::chrono::steady_clock::time_point deadline) {
-    FileWindow window(file, deadline);
+std::optional<std::int64_t> AviLengthMilliseconds(const MediaFile& file) {
+    FileWindow window(file);
     const auto header = avi::ReadHeader(window);
     if (!header) {
         return std::nullopt;

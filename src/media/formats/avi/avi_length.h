@@ -3,7 +3,8 @@
 // libavformat costs loading the FFmpeg module first (tens of milliseconds a
 // process).
 //
-// In: an open regular file that starts "RIFF....AVI ", and a deadline. Out:
+// In: an open regular file that starts "RIFF....AVI " (read until its
+// deadline). Out:
 // the playing length in whole milliseconds exactly as libavformat 5.1's
 // "avi" demuxer and the module's checks of it (media_avformat.cpp) give it:
 // the longest length the stream headers state for a stream that plays
@@ -14,7 +15,6 @@
 // which the module then measures.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -22,7 +22,6 @@
 
 namespace kelvaron {
 
-std::optional<std::int64_t> AviLengthMilliseconds(const MediaFile& file,
-                                                  std::chrono::steady_clock::time_point deadline);
+std::optional<std::int64_t> AviLengthMilliseconds(const MediaFile& file);
 
 }  // namespace kelvaron

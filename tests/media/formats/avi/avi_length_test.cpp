@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "media/avformat/media_avformat.h"
 #include "media/formats/avi/avi_length.h"
-#include "media/media_avformat.h"
 #include "media/media_file.h"
 #include "test_bytes.h"
 
@@ -35,7 +35,7 @@ Lengths Measure(const fs::path& path) {
     EXPECT_TRUE(file);
     if (file) {
         lengths.module = AvformatLengthMilliseconds(*file, path, "avi", FarAway());
-        lengths.reader = AviLengthMilliseconds(*file, FarAway());
+        lengths.reader = AviLengthMilliseconds(*file);
     }
     return lengths;
 }
@@ -116,7 +116,8 @@ const std::string kGstTone =
 // count as far as they go.
 TEST_F(AviLength, AgreesWithLibavformat) {
     const std::string source =
-        "'" + Make("source.avi", kFfmpeg + kVideo + kTone + "-c:v mjpeg -c:a pcm_s16le OUT").string() +
+        "'" +
+        Make("source.avi", kFfmpeg + kVideo + kTone + "-c:v mjpeg -c:a pcm_s16le OUT").string() +
         "'";
     const struct {
         const char* name;
@@ -125,14 +126,14 @@ TEST_F(AviLength, AgreesWithLibavformat) {
     } rows[] = {
         {"mjpeg pcm.avi", kFfmpeg + kVideo + kTone + "-c:v mjpeg -c:a pcm_s16le OUT", 3320},
         {"mpeg4 mp3.avi", kFfmpeg + kVideo + kTone + "-c:v mpeg4 -c:a libmp3lame OUT", 3736},
-        {"mpeg4 mp3 cbr.avi",
-         kFfmpeg + kVideo + kTone + "-c:v mpeg4 -c:a libmp3lame -b:a 128k OUT", 3736},
+        {"mpeg4 mp3 cbr.avi", kFfmpeg + kVideo + kTone + "-c:v mpeg4 -c:a libmp3lame -b:a 128k OUT",
+         3736},
         {"h264 ac3.avi", kFfmpeg + kVideo + kTone + "-c:v libx264 -c:a ac3 OUT", 3831},
         {"raw video aac.avi",
          kFfmpeg + kVideo + kTone + "-c:v rawvideo -pix_fmt yuv420p -c:a aac OUT", 3738},
         {"mpeg4 ms adpcm.avi", kFfmpeg + kVideo + kTone + "-c:v mpeg4 -c:a adpcm_ms OUT", 3320},
-        {"ntsc.avi",
-         kFfmpeg + "-f lavfi -i testsrc=size=96x64:rate=30000/1001:d=4 -c:v mpeg4 OUT", 4004},
+        {"ntsc.avi", kFfmpeg + "-f lavfi -i testsrc=size=96x64:rate=30000/1001:d=4 -c:v mpeg4 OUT",
+         4004},
         {"pcm.avi", kFfmpeg + kTone + "-c:a pcm_s16le OUT", 3700},
         {"pcm 24.avi", kFfmpeg + kTone + "-c:a pcm_s24le OUT", 3700},
         {"pcm u8 mono.avi", kFfmpeg + kTone + "-ac 1 -c:a pcm_u8 OUT", 3700},
@@ -145,14 +146,17 @@ TEST_F(AviLength, AgreesWithLibavformat) {
          3320},
         {"mp3.avi", kFfmpeg + kTone + "-c:a libmp3lame OUT", 3736},
         {"gst mjpeg pcm.avi",
-         kGst + kGstVideo + "jpegenc ! mux. " + kGstTone + "avimux name=mux ! filesink location=OUT",
+         kGst + kGstVideo + "jpegenc ! mux. " + kGstTone +
+             "avimux name=mux ! filesink location=OUT",
          3200},
-        {"gst x264 mp3.avi", kGst + kGstVideo + "x264enc ! mux. " + kGstTone +
-                                 "lamemp3enc ! avimux name=mux ! filesink location=OUT",
+        {"gst x264 mp3.avi",
+         kGst + kGstVideo + "x264enc ! mux. " + kGstTone +
+             "lamemp3enc ! avimux name=mux ! filesink location=OUT",
          3200},
         {"gst pcm.avi", kGst + kGstTone + "avimux ! filesink location=OUT", 3483},
         {"gst raw video.avi",
-         kGst + kGstVideo + "videoconvert ! video/x-raw,format=I420 ! avimux ! filesink location=OUT",
+         kGst + kGstVideo +
+             "videoconvert ! video/x-raw,format=I420 ! avimux ! filesink location=OUT",
          3200},
         {"mencoder mpeg4 mp3.avi",
          kMencoder + source + " -ovc lavc -lavcopts vcodec=mpeg4 -oac mp3lame -o OUT", 3736},
@@ -197,7 +201,7 @@ TEST_F(AviLength, LeavesTheRestToLibavformat) {
         SCOPED_TRACE(path.filename().string());
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
-        EXPECT_EQ(AviLengthMilliseconds(*file, FarAway()), std::nullopt);
+        EXPECT_EQ(AviLengthMilliseconds(*file), std::nullopt);
     }
 }
 
