@@ -115,21 +115,25 @@ std::optional<std::vector<std::int64_t>> ChunkBytes(FileWindow& window, const He
         if (head.size() != 8) {
             return std::nullopt;
         }
-        const std::uint32_t tag =
-            head[0] | head[1] << 8 | head[2] << 16 | static_cast<std::uint32_t>(head[3]) << 24;
-        const std::uint32_t length =
-            head[4] | head[5] << 8 | head[6] << 16 | static_cast<std::uint32_t>(head[7]) << 24;
+        const std::uint32_t tag = Le32(head);
+        const std::uint32_t length = Le32(head, 4);
         const std::int64_t end = at + 8 + length;
-        const bool junk = tag == 0x4B4E554A || tag == 0x31786469;  // "JUNK", "idx1"
-        if (inMovi && tag == 0x5453494C && length >= 4) {          // "LIST"
+        // JUNK, idx1, and OpenDML's standard index chunks (ix## or ##ix).
+        const bool junk =
+            tag == 0x4B4E554A || tag == 0x31786469 ||
+            (inMovi && ((tag & 0xFFFF) == 0x7869 && IsStreamChunk(tag >> 16, h.streams.size()))) ||
+            (inMovi && (tag >> 16) == 0x7869 && IsStreamChunk(tag, h.streams.size()));
+        if (inMovi && tag == 0x5453494C && length >= 4) {  // "LIST"
             at += 12;
             continue;
         }
-        if (inMovi && IsStreamChunk(tag, h.streams.size()) && (tag >> 16) != 0x6370 &&
-            end <= h.fsize) {  // not a palette change ("pc")
+        if (junk) {
+            // skipped, as libavformat's reading skips them
+        } else if (inMovi && IsStreamChunk(tag, h.streams.size()) && (tag >> 16) != 0x6370 &&
+                   end <= h.fsize) {  // not a palette change ("pc")
             const std::size_t n = (head[0] - '0') * 10U + (head[1] - '0');
             bytes[n] += std::min(end, size) - (at + 8);
-        } else if (!junk || (inMovi && tag == 0x31786469)) {
+        } else {
             return std::nullopt;
         }
         at = end + (length & 1);
