@@ -184,8 +184,7 @@ std::optional<std::int64_t> ReadAudioFormat(Walk& walk, Stream& s, std::int64_t 
                 !std::equal(kSubformatBase.begin(), kSubformatBase.end(), guid.begin() + 4)) {
                 return std::nullopt;
             }
-            tag =
-                guid[0] | guid[1] << 8 | guid[2] << 16 | static_cast<std::uint32_t>(guid[3]) << 24;
+            tag = Le32(guid);
             if (const int valid = static_cast<int>(r.U16(at + 18)); valid != 0) {
                 bits = valid;
             }
