@@ -172,28 +172,64 @@ std::optional<std::int64_t> PcmLength(FileWindow& window, const Header& h) {
     return longest > 0 ? std::optional<std::int64_t>(longest) : std::nullopt;
 }
 
+// Whether the file is exactly its RIFF chunks: the first, and the AVIX
+// chunks of an OpenDML file after it, each whole, up to the file's end.
+bool WholeRiffChain(FileWindow& window, const Header& h) {
+    if (h.moviEnd > h.riffEnd) {
+        return false;
+    }
+    std::int64_t at = h.riffEnd + (h.riffEnd & 1);
+    while (at < h.fileSize) {
+        const auto head = window.At(at, 12);
+        if (head.size() != 12 || Le32(head) != 0x46464952 ||  // "RIFF"
+            Le32(head, 8) != 0x58495641) {                    // "AVIX"
+            return false;
+        }
+        const std::int64_t size = Le32(head, 4);
+        at += 8 + size + (size & 1);
+    }
+    return at == h.fileSize || (at == h.fileSize + 1 && (h.fileSize & 1) != 0);
+}
+
 }  // namespace
 
-std::optional<std::int64_t> AviLengthMilliseconds(const MediaFile& file) {
+ReaderAnswer AviAnswer(const MediaFile& file) {
     FileWindow window(file);
     const auto header = avi::ReadHeader(window);
     if (!header) {
-        return std::nullopt;
+        return ReaderAnswer::AskModule("avi");
     }
     const auto index = avi::ReadIndex(window, *header);
     if (!index) {
-        return std::nullopt;
+        return ReaderAnswer::AskModule("avi");
     }
     std::int64_t longest = 0;
     switch (StatedLength(*header, *index, longest)) {
         case Verdict::kLength:
-            return longest;
+            // A file cut short or joined to others holds other frames than
+            // its header states: its packets tell what plays.
+            if (!WholeRiffChain(window, *header)) {
+                return ReaderAnswer::AskModule("avi", true);
+            }
+            return ReaderAnswer::Length(longest);
         case Verdict::kAsk:
-            return std::nullopt;
+            return ReaderAnswer::AskModule("avi");
         case Verdict::kNone:
             break;
     }
-    return PcmLength(window, *header);
+    // PCM alone states no length: the module would read its packets.
+    if (const auto pcm = PcmLength(window, *header)) {
+        return ReaderAnswer::Length(*pcm);
+    }
+    return ReaderAnswer::AskModule("avi", true);
+}
+
+std::optional<std::int64_t> AviLengthMilliseconds(const MediaFile& file) {
+    const ReaderAnswer answer = AviAnswer(file);
+    if (answer.kind != ReaderAnswer::Kind::kLength) {
+        return std::nullopt;
+    }
+    return answer.milliseconds;
 }
 
 }  // namespace kelvaron

@@ -8,14 +8,7 @@ namespace {
 
 bool LooksLikeAvi(const ReaderInput& input) { return HeadShows(input.head, "avi"); }
 
-// The length libavformat would state, read by hand; every file the reader is
-// not sure of is libavformat's.
-ReaderAnswer MeasureAvi(const ReaderInput& input) {
-    if (const auto ms = AviLengthMilliseconds(input.file)) {
-        return ReaderAnswer::Length(*ms);
-    }
-    return ReaderAnswer::AskModule("avi");
-}
+ReaderAnswer MeasureAvi(const ReaderInput& input) { return AviAnswer(input.file); }
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "media/avformat/media_avformat.h"
 #include "media/formats/avi/avi_length.h"
 #include "media/media_file.h"
+#include "media/probe.h"
 #include "test_bytes.h"
 
 namespace kelvaron {
@@ -25,8 +26,10 @@ namespace fs = std::filesystem;
 using namespace test_bytes;
 
 struct Lengths {
-    std::optional<std::int64_t> module;  // libavformat's, through the FFmpeg module
+    std::optional<std::int64_t> module;   // libavformat's, through the FFmpeg module
+    std::optional<std::int64_t> packets;  // the module's, its packets read to the end
     std::optional<std::int64_t> reader;
+    std::int64_t probe = 0;  // ProbeMediaLength's, in milliseconds
 };
 
 Lengths Measure(const fs::path& path) {
@@ -35,8 +38,10 @@ Lengths Measure(const fs::path& path) {
     EXPECT_TRUE(file);
     if (file) {
         lengths.module = AvformatLengthMilliseconds(*file, path, "avi", FarAway());
+        lengths.packets = AvformatLengthMilliseconds(*file, path, "avi", FarAway(), true);
         lengths.reader = AviLengthMilliseconds(*file);
     }
+    lengths.probe = ProbeMediaLength(path).Raw() / 10;
     return lengths;
 }
 
@@ -91,6 +96,18 @@ protected:
         return cut;
     }
 
+    // path twice over, as `cat path path` joins it.
+    static fs::path Joined(const fs::path& path) {
+        std::vector<std::uint8_t> bytes = ReadBytes(path);
+        const std::size_t size = bytes.size();
+        bytes.resize(2 * size);
+        std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(size));
+        const fs::path joined = path.string() + ".joined.avi";
+        WriteBytes(joined, bytes);
+        return joined;
+    }
+
     static fs::path* dir_;
 };
 
@@ -111,9 +128,11 @@ const std::string kGstTone =
 // frames, and PCM audio's chunks state none), video alone, PCM alone in its
 // sample formats (whose packets the module reads: the reader counts the
 // chunks' samples), VBR and CBR MP3, as ffmpeg's, gstreamer's and
-// mencoder's muxers write them; each also cut in half, whose frames
-// libavformat scales by the share of the file left and whose PCM chunks
-// count as far as they go.
+// mencoder's muxers write them; each also cut in half (a download cut
+// short) and joined to itself with `cat`: those measure the packets their
+// bytes hold, as the module reads them to the end (their headers state
+// other frames: libavformat scales those of a cut file by the share of the
+// file left), which the reader counts itself for PCM alone.
 TEST_F(AviLength, AgreesWithLibavformat) {
     const std::string source =
         "'" +
@@ -171,10 +190,16 @@ TEST_F(AviLength, AgreesWithLibavformat) {
         ASSERT_TRUE(whole.reader);
         EXPECT_EQ(*whole.reader, *whole.module);
         EXPECT_EQ(*whole.reader, row.plays);
+        EXPECT_EQ(whole.probe, row.plays);
         const Lengths half = Measure(Cut(path, fs::file_size(path) / 2));
-        ASSERT_TRUE(half.reader);
-        EXPECT_EQ(half.reader, half.module);
-        EXPECT_LT(*half.reader, row.plays * 6 / 10);
+        ASSERT_TRUE(half.packets);
+        EXPECT_EQ(half.probe, *half.packets);
+        EXPECT_LT(half.probe, row.plays * 7 / 10);
+        EXPECT_EQ(half.reader.value_or(*half.packets), *half.packets);
+        const Lengths joined = Measure(Joined(path));
+        ASSERT_TRUE(joined.packets);
+        EXPECT_EQ(joined.probe, *joined.packets);
+        EXPECT_GT(joined.probe, row.plays * 3 / 2);
     }
 }
 
