@@ -94,6 +94,18 @@ bool IsStreamChunk(std::uint32_t tag, std::size_t streams) {
            static_cast<std::size_t>((c0 - '0') * 10 + (c1 - '0')) < streams;
 }
 
+// A chunk libavformat's reading takes for a packet of a stream wherever it
+// meets it: two digits of a stream's number, two letters of ASCII (libavformat
+// takes others only after five chunks of the same letters), none that it
+// reads otherwise (a palette change "pc", "wc", or digits that its
+// alignment check may take for a tag one byte on).
+bool IsDataChunk(std::uint32_t tag, std::size_t streams) {
+    const auto c2 = static_cast<char>(tag >> 16 & 0xFF);
+    const std::uint32_t letters = tag >> 16;
+    return IsStreamChunk(tag, streams) && (tag >> 16 & 0x80) == 0 && (tag >> 24 & 0x80) == 0 &&
+           !(c2 >= '0' && c2 <= '9') && letters != 0x6370 && letters != 0x6377;
+}
+
 // The bytes of each stream's chunks in the movi list, walked as libavformat
 // reads packets (a list's contents, JUNK and index chunks skipped), for a
 // file whose chunks tile the movi list and after it only idx1 and JUNK
@@ -129,8 +141,7 @@ std::optional<std::vector<std::int64_t>> ChunkBytes(FileWindow& window, const He
         }
         if (junk) {
             // skipped, as libavformat's reading skips them
-        } else if (inMovi && IsStreamChunk(tag, h.streams.size()) && (tag >> 16) != 0x6370 &&
-                   end <= h.fsize) {  // not a palette change ("pc")
+        } else if (inMovi && IsDataChunk(tag, h.streams.size()) && end <= h.fsize) {
             const std::size_t n = (head[0] - '0') * 10U + (head[1] - '0');
             bytes[n] += std::min(end, size) - (at + 8);
         } else {
@@ -152,6 +163,12 @@ std::optional<std::int64_t> PcmLength(FileWindow& window, const Header& h) {
         if (Plays(s) && !TimedBySamples(s)) {
             return std::nullopt;
         }
+    }
+    // libavformat gives chunks of stream 0 to stream 1 in some files of
+    // video and audio (a workaround for one broken muxer).
+    if (h.streams.size() >= 2 && h.streams[0].type == StreamType::kVideo &&
+        h.streams[1].type == StreamType::kAudio) {
+        return std::nullopt;
     }
     const auto bytes = ChunkBytes(window, h);
     if (!bytes) {
