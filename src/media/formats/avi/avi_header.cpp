@@ -18,7 +18,8 @@ constexpr std::uint32_t Tag(const char (&text)[5]) {
 }
 
 // Chunks larger than this in the header are taken for the start of the data
-// by libavformat (a damaged header); this reader leaves them to it.
+// by libavformat (a damaged header), or held whole (codec data, tags) where
+// the module's allocation limit may refuse them: left to it.
 constexpr std::uint32_t kLargestHeaderChunk = 1'000'000;
 // More streams than any real file has: left to libavformat.
 constexpr std::size_t kMaxStreams = 100;
@@ -331,6 +332,9 @@ std::optional<std::int64_t> Step(Walk& walk, std::int64_t at, bool& done) {
             std::int64_t sub = data + 4;
             while (sub + 8 <= walk.listEnd) {
                 const std::uint32_t subSize = r.U32(sub + 4);
+                if (subSize > kLargestHeaderChunk) {
+                    return std::nullopt;
+                }
                 sub += 8 + subSize + (subSize & 1);
             }
             if (sub != walk.listEnd || walk.listEnd > h.fileSize || size < 4) {
@@ -339,6 +343,11 @@ std::optional<std::int64_t> Step(Walk& walk, std::int64_t at, bool& done) {
             return walk.listEnd;
         }
         return data + 4;
+    }
+    // Larger chunks are taken for the data by libavformat, or held whole
+    // (codec data, tags) beyond what the module lets it allocate.
+    if (size > kLargestHeaderChunk) {
+        return std::nullopt;
     }
     if (tag == Tag("avih")) {
         walk.framePeriod = r.U32(data);
@@ -364,9 +373,6 @@ std::optional<std::int64_t> Step(Walk& walk, std::int64_t at, bool& done) {
         return data + size;
     }
     if (tag == Tag("amvh")) {
-        return std::nullopt;
-    }
-    if (size > kLargestHeaderChunk && tag != Tag("idx1")) {
         return std::nullopt;
     }
     // Tags of the last stream (strn and the like), dmlh, IDIT, JUNK, idx1 and
