@@ -155,38 +155,28 @@ std::optional<std::vector<std::int64_t>> ChunkBytes(FileWindow& window, const He
     return bytes;
 }
 
-// The length of a file whose playing streams are all PCM audio that states
-// no length: the module reads its packets to the end, each lasting the
-// samples it holds.
-std::optional<std::int64_t> PcmLength(FileWindow& window, const Header& h) {
-    for (const Stream& s : h.streams) {
-        if (Plays(s) && !TimedBySamples(s)) {
-            return std::nullopt;
-        }
-    }
-    // libavformat gives chunks of stream 0 to stream 1 in some files of
-    // video and audio (a workaround for one broken muxer).
-    if (h.streams.size() >= 2 && h.streams[0].type == StreamType::kVideo &&
-        h.streams[1].type == StreamType::kAudio) {
+// The length of a file of one stream of PCM audio, which states no length:
+// the module reads its packets to the end, each lasting the samples it
+// holds.
+std::optional<std::int64_t> PcmLength(FileWindow& window, const Header& h,
+                                      const std::vector<StreamIndex>& index) {
+    // One stream alone: libavformat reads several in an order of its own
+    // (by the index, for a file it takes for not interleaved), which this
+    // count does not repeat.
+    if (h.streams.size() != 1 || !Plays(h.streams[0]) || !TimedBySamples(h.streams[0])) {
         return std::nullopt;
     }
+    const Stream& s = h.streams[0];
     const auto bytes = ChunkBytes(window, h);
-    if (!bytes) {
+    // An index, which libavformat may read by, must hold the same chunks.
+    if (!bytes || (index[0].entries > 0 && index[0].bytes != (*bytes)[0])) {
         return std::nullopt;
     }
-    std::int64_t longest = 0;
-    for (std::size_t i = 0; i < h.streams.size(); ++i) {
-        const Stream& s = h.streams[i];
-        if (!Plays(s)) {
-            continue;
-        }
-        const std::int64_t ms = RoundedMilliseconds((*bytes)[i] / s.sampleSize, s.sampleRate);
-        if (!BytesHold(h.fileSize, ms, 0, LeastBytesPerSecond(s))) {
-            return std::nullopt;
-        }
-        longest = std::max(longest, ms);
+    const std::int64_t ms = RoundedMilliseconds((*bytes)[0] / s.sampleSize, s.sampleRate);
+    if (ms <= 0 || !BytesHold(h.fileSize, ms, 0, LeastBytesPerSecond(s))) {
+        return std::nullopt;
     }
-    return longest > 0 ? std::optional<std::int64_t>(longest) : std::nullopt;
+    return ms;
 }
 
 // Whether the file is exactly its RIFF chunks: the first, and the AVIX
@@ -235,7 +225,7 @@ ReaderAnswer AviAnswer(const MediaFile& file) {
             break;
     }
     // PCM alone states no length: the module would read its packets.
-    if (const auto pcm = PcmLength(window, *header)) {
+    if (const auto pcm = PcmLength(window, *header, *index)) {
         return ReaderAnswer::Length(*pcm);
     }
     return ReaderAnswer::AskModule("avi", true);
