@@ -135,6 +135,11 @@ std::optional<std::vector<std::int64_t>> ChunkBytes(FileWindow& window, const He
             tag == 0x4B4E554A || tag == 0x31786469 ||
             (inMovi && ((tag & 0xFFFF) == 0x7869 && IsStreamChunk(tag >> 16, h.streams.size()))) ||
             (inMovi && (tag >> 16) == 0x7869 && IsStreamChunk(tag, h.streams.size()));
+        // libavformat takes no chunk for one whose size runs past the end
+        // the header gives the file: it looks for the next in its bytes.
+        if (at + 7 + std::int64_t{length} > h.fsize) {
+            return std::nullopt;
+        }
         if (inMovi && tag == 0x5453494C && length >= 4) {  // "LIST"
             at += 12;
             continue;
