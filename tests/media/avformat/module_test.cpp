@@ -212,8 +212,8 @@ TEST_F(AvformatModule, LoadsFFmpegOnlyForAFileThatNeedsIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // 0, or which check failed (with why on stderr).
     const auto check = [&] {
-        for (const char* name :
-             {"tone.wav", "tone.flac", "tone.mp3", "tone.aac", "tone.aiff", "tone.mp4", "tone.avi"}) {
+        for (const char* name : {"tone.wav", "tone.flac", "tone.mp3", "tone.aac", "tone.aiff",
+                                 "tone.mp4", "tone.avi"}) {
             if (ProbeMediaLength(*dir_ / name).Raw() <= 0) {
                 std::fprintf(stderr, "%s measured 0\n", name);
                 return 1;
