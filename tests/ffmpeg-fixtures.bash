@@ -13,7 +13,7 @@ ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 
 # The file only FFmpeg reads: its extension and its audio codec. Change them
 # here alone when a reader of the table comes to take it.
-ffmpeg_only_ext=avi
+ffmpeg_only_ext=caf
 ffmpeg_only_codec=pcm_s16le
 
 ffmpeg_only() {

@@ -3,7 +3,7 @@
 // In: a path, as the file system gives it. Out: the length in seconds, whole
 // milliseconds, 0 for anything that is not a playable local media file. Common
 // audio headers (WAV, AIFF, FLAC, MP3, ADTS), MPEG audio frames, Ogg pages,
-// MPEG-TS timestamps, the heads of MP4, Matroska and ASF files, MIDI and .cda
+// MPEG-TS timestamps, the heads of MP4, Matroska, ASF and AVI files, MIDI and .cda
 // files are read by hand; every other container, and a layout of those the
 // readers leave alone, goes through libavformat in the FFmpeg module, confined
 // to the one file (no playlists, no network, a time limit).

@@ -5,6 +5,7 @@
 #include "media/formats/adts/adts_reader.h"
 #include "media/formats/aiff/aiff_reader.h"
 #include "media/formats/asf/asf_reader.h"
+#include "media/formats/avi/avi_reader.h"
 #include "media/formats/cda/cda_reader.h"
 #include "media/formats/flac/flac_reader.h"
 #include "media/formats/matroska/matroska_reader.h"
@@ -46,6 +47,7 @@ std::span<const Reader> Readers() {
         // Containers whose heads state their lengths.
         kAsfReader,
         kMatroskaReader,
+        kAviReader,
     };
     return kTable;
 }

@@ -315,6 +315,25 @@ bool FirstPacketsConfirm(PacketReading& reading, std::int64_t stated, std::int64
            Wide{stated} * reading.PacketBytes() <= Wide{bytes} * *played * kBitrateSlack;
 }
 
+// The length of a tracker module's song (MOD, XM, IT, S3M and their kin,
+// which libavformat reads through libopenmpt): the demuxer states it, worked
+// out from the patterns and orders as the module is loaded. Its one stream is
+// the 32-bit float PCM libopenmpt renders from a few kilobytes of notes and
+// samples, which no bytes-hold check fits, and reading its packets would
+// render the whole song (up to a second a file). Nothing for a song of no
+// length.
+std::optional<std::int64_t> TrackerLength(const AVFormatContext& context) {
+    if (context.nb_streams != 1) {
+        return std::nullopt;
+    }
+    const AVStream& stream = *context.streams[0];
+    if (stream.duration == kNoValue || stream.duration <= 0) {
+        return std::nullopt;
+    }
+    const std::int64_t ms = ToMilliseconds(stream.duration, stream.time_base);
+    return ms > 0 ? std::optional<std::int64_t>(ms) : std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> LinkedAvformatLengthMilliseconds(const MediaFile& file,
@@ -326,6 +345,9 @@ std::optional<std::int64_t> LinkedAvformatLengthMilliseconds(const MediaFile& fi
         return std::nullopt;
     }
     AVFormatContext& context = *demux.Context();
+    if (std::string_view(context.iformat->name) == "libopenmpt") {
+        return TrackerLength(context);
+    }
     std::vector<unsigned> streams;
     for (unsigned i = 0; i < context.nb_streams; ++i) {
         if (PlaysMedia(*context.streams[i])) {

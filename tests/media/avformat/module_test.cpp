@@ -101,7 +101,7 @@ protected:
             "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i sine=f=440:r=44100:d=3 ";
         for (const char* args :
              {"-c:a flac tone.flac", "-c:a libmp3lame tone.mp3", "-c:a aac -f adts tone.aac",
-              "-c:a pcm_s16be tone.aiff", "-c:a aac tone.mp4"}) {
+              "-c:a pcm_s16be tone.aiff", "-c:a aac tone.mp4", "-c:a pcm_s16le tone.avi"}) {
             const std::string command = "cd '" + dir_->string() + "' && " + ffmpeg + args;
             ASSERT_EQ(std::system(command.c_str()), 0) << command;
         }
@@ -212,8 +212,8 @@ TEST_F(AvformatModule, LoadsFFmpegOnlyForAFileThatNeedsIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // 0, or which check failed (with why on stderr).
     const auto check = [&] {
-        for (const char* name :
-             {"tone.wav", "tone.flac", "tone.mp3", "tone.aac", "tone.aiff", "tone.mp4"}) {
+        for (const char* name : {"tone.wav", "tone.flac", "tone.mp3", "tone.aac", "tone.aiff",
+                                 "tone.mp4", "tone.avi"}) {
             if (ProbeMediaLength(*dir_ / name).Raw() <= 0) {
                 std::fprintf(stderr, "%s measured 0\n", name);
                 return 1;
