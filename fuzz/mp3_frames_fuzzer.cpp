@@ -20,10 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         // Every counted frame takes 21 bytes at the least (layer III of
-        // MPEG 2.5 at 8 kbit/s and 11 kHz) and holds at most 1152 samples;
-        // the last may be cut off.
+        // MPEG 2.5 at 8 kbit/s and 11 kHz) and plays at most 1152 samples at
+        // 8 kHz, 144 ms; the last may be cut off.
         if (length->count < 0 || length->rate < 8000 ||
-            length->count / 1152 > static_cast<std::int64_t>(size) / 21 + 1) {
+            kelvaron::RoundedMilliseconds(length->count, length->rate) >
+                (static_cast<std::int64_t>(size) / 21 + 1) * 144) {
             std::abort();
         }
         kelvaron::RoundedMilliseconds(length->count, length->rate);

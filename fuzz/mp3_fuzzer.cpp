@@ -1,7 +1,7 @@
 // The ID3v2 skip and the Xing/Info/LAME reader behind it.
 #include <cstdlib>
 
-#include "media/media_headers.h"
+#include "media/mp3_frames.h"
 #include "memory_bound.h"
 #include "memory_file.h"
 

@@ -16,8 +16,6 @@
 
 namespace kelvaron {
 
-// The offset just after the ID3v2 tags at the start of the file (0 without).
-std::int64_t Id3v2End(const MediaFile& file);
 
 // A RIFF WAVE file of PCM, float, A-law or mu-law samples at a rate of at
 // least kMinSampleRate: its data chunk's size over the block size. A data
@@ -44,14 +42,6 @@ std::optional<SampleCount> AiffLength(const MediaFile& file);
 // kThinBytesPerSecond to each second. Nothing, with checkFrames clear, for a
 // damaged STREAMINFO: the frames' times would be counted at its rate.
 std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start, bool& checkFrames);
-
-// An MPEG layer III stream at offset start whose first frame holds a Xing or
-// Info header with a frame count: the samples a gapless player plays, with
-// the encoder delay and padding of a LAME tag removed. Nothing, with cutShort
-// set, when the header counts more bytes than the file holds (a download cut
-// short): its frame count is then not what plays.
-std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t start,
-                                            bool& cutShort);
 
 // An ADTS AAC stream at offset start: 1024 samples a raw data block, counted
 // over every frame header up to the end of the stream. Read by hand because

@@ -9,25 +9,45 @@
 namespace kelvaron {
 namespace {
 
-// Bitrates in kbit/s by bitrate index (1..14), for MPEG 1 layers I, II, III
-// and for MPEG 2 and 2.5 layer I, then layers II and III.
-constexpr std::array<std::array<std::int64_t, 15>, 5> kBitrates{{
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-}};
-constexpr std::array<std::int64_t, 3> kRates{44100, 48000, 32000};
-
 constexpr std::size_t kHeaderBytes = 4;
 constexpr std::int64_t kSearchStep = 4096;
+// Xing/Info headers end by 40 bytes into their frame, VBRI headers too.
+constexpr std::size_t kInfoHeadBytes = 40;
+// Free-format frames: LAME writes up to 640 kbit/s, 2,880 bytes a frame at
+// 32 kHz; the next header is looked for this far.
+constexpr std::size_t kMinFreeFrameBytes = 24;
+constexpr std::size_t kMaxFreeFrameBytes = 4096;
+// The bytes of a stream's start looked at for a repeated pattern.
+constexpr std::size_t kPatternWindow = 8192;
 
-bool Tag(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
+std::uint32_t Be32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
+           std::uint32_t{p[3]};
+}
 
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 |
-           std::uint32_t{p[0]};
+// Whether the file's first box is a QuickTime atom that an old movie with no
+// "ftyp" starts with, of a size that fits the file: its media data may hold
+// MPEG audio chunks, which are not a stream of their own.
+bool StartsAsQuickTime(const MediaFile& file) {
+    std::array<std::uint8_t, 8> box{};
+    if (file.ReadAt(0, box) != box.size()) {
+        return false;
+    }
+    static constexpr std::array<const char*, 6> kAtoms{"wide", "mdat", "moov",
+                                                       "free", "skip", "pnot"};
+    const std::int64_t size = Be32(box.data());
+    const bool fits = size == 1 || (size >= 8 && size <= file.Size()) ||
+                      (size == 0 && std::memcmp(&box[4], "mdat", 4) == 0);
+    return fits && std::any_of(kAtoms.begin(), kAtoms.end(), [&](const char* atom) {
+               return std::memcmp(&box[4], atom, 4) == 0;
+           });
+}
+
+// Whether two free-format headers belong to one stream: all their fields but
+// the padding, the private bit and the mode extension agree.
+bool SameFreeHeader(const std::uint8_t* a, const std::uint8_t* b) {
+    return a[0] == b[0] && a[1] == b[1] && (a[2] & 0xFC) == (b[2] & 0xFC) &&
+           (a[3] & 0xC0) == (b[3] & 0xC0);
 }
 
 // Walks the frames of one stream through a window of the file.
@@ -38,18 +58,29 @@ public:
         : window_(file, deadline), end_(end) {}
 
     bool TimedOut() const noexcept { return window_.TimedOut(); }
+    std::int64_t End() const noexcept { return end_; }
 
-    // The frame at offset, like first when given; unless cutOff, it must lie
-    // wholly before the end.
-    std::optional<MpegAudioFrame> FrameAt(std::int64_t offset, const MpegAudioFrame* first,
+    // The frame at offset, like the given one when given; unless cutOff, it
+    // must lie wholly before the end.
+    std::optional<MpegAudioFrame> FrameAt(std::int64_t offset, const MpegAudioFrame* like,
                                           bool cutOff = false) {
         const auto h = window_.At(offset, kHeaderBytes);
         if (h.empty() || h[0] != 0xFF) {
             return std::nullopt;
         }
-        auto frame = ReadMpegAudioHeader(h.data());
-        if (!frame || (first != nullptr && !frame->SameStream(*first)) ||
-            (!cutOff && frame->bytes > end_ - offset)) {
+        auto frame = ReadMpegAudioFields(h.data());
+        if (!frame || frame->reservedEmphasis || (like != nullptr && !like->SameStream(*frame))) {
+            return std::nullopt;
+        }
+        if (frame->freeFormat) {
+            const std::int64_t unpadded = like != nullptr ? like->bytes - like->PaddingBytes()
+                                                          : FreeFrameBytes(offset, *frame);
+            if (unpadded == 0) {
+                return std::nullopt;
+            }
+            frame->bytes = unpadded + frame->PaddingBytes();
+        }
+        if (!cutOff && frame->bytes > end_ - offset) {
             return std::nullopt;
         }
         return frame;
@@ -103,119 +134,199 @@ public:
     }
 
     // Whether the frame at offset holds a Xing, Info or VBRI header.
-    bool IsTagFrame(std::int64_t offset, const MpegAudioFrame& frame) {
-        const std::size_t sideInfo =
-            frame.version == 3 ? (frame.mono ? 17 : 32) : (frame.mono ? 9 : 17);
-        const std::size_t xing = kHeaderBytes + sideInfo;
-        const std::size_t vbri = kHeaderBytes + 32;
-        const auto bytes = window_.At(offset, static_cast<std::size_t>(frame.bytes));
-        if (bytes.empty()) {
-            return false;
-        }
-        return (frame.layer == 1 && xing + 4 <= bytes.size() &&
-                (Tag(&bytes[xing], "Xing") || Tag(&bytes[xing], "Info"))) ||
-               (vbri + 4 <= bytes.size() && Tag(&bytes[vbri], "VBRI"));
+    bool IsInfoAt(std::int64_t offset, const MpegAudioFrame& frame) {
+        const auto bytes = window_.At(
+            offset, static_cast<std::size_t>(std::min<std::int64_t>(
+                        {frame.bytes, static_cast<std::int64_t>(kInfoHeadBytes), end_ - offset})));
+        return !bytes.empty() && IsInfoFrame(bytes, frame);
     }
 
-    std::int64_t End() const noexcept { return end_; }
+    // The Xing/Info header of the frame at offset.
+    std::optional<MpegAudioInfo> InfoAt(std::int64_t offset, const MpegAudioFrame& frame) {
+        const auto bytes = window_.At(
+            offset, static_cast<std::size_t>(std::min(frame.bytes, end_ - offset)));
+        return ReadMpegAudioInfo(bytes, frame);
+    }
+
+    // The size of a tag (ID3v2, ID3v1, APEv2) that starts at offset, 0 for none.
+    std::int64_t TagAt(std::int64_t offset) {
+        const auto head = window_.At(
+            offset, static_cast<std::size_t>(
+                        std::min<std::int64_t>(static_cast<std::int64_t>(kTagHeadBytes),
+                                               end_ - offset)));
+        return head.empty() ? 0 : TagBytes(head);
+    }
+
+    // Whether the bytes from offset repeat a pattern shorter than frame.
+    bool PatternedAt(std::int64_t offset, const MpegAudioFrame& frame) {
+        const auto bytes = window_.At(
+            offset, static_cast<std::size_t>(std::min<std::int64_t>(
+                        static_cast<std::int64_t>(kPatternWindow), end_ - offset)));
+        return RepeatsWithin(bytes, static_cast<std::size_t>(frame.bytes));
+    }
 
 private:
+    // The unpadded size of the free-format frame at offset: the distance to
+    // the next header of its stream, where the one after that is found too
+    // (or the stream ends); 0 for none.
+    std::int64_t FreeFrameBytes(std::int64_t offset, const MpegAudioFrame& frame) {
+        const auto view = window_.At(
+            offset, static_cast<std::size_t>(std::min<std::int64_t>(
+                        static_cast<std::int64_t>(2 * kMaxFreeFrameBytes + 8), end_ - offset)));
+        for (std::size_t d = kMinFreeFrameBytes;
+             d <= kMaxFreeFrameBytes && d + kHeaderBytes <= view.size(); ++d) {
+            if (!SameFreeHeader(view.data(), view.data() + d)) {
+                continue;
+            }
+            const auto second = ReadMpegAudioFields(view.data() + d);
+            const std::int64_t unpadded = static_cast<std::int64_t>(d) - frame.PaddingBytes();
+            const auto next = static_cast<std::size_t>(
+                static_cast<std::int64_t>(d) + unpadded + second->PaddingBytes());
+            if (offset + static_cast<std::int64_t>(next) >= end_ ||
+                (next + kHeaderBytes <= view.size() &&
+                 SameFreeHeader(view.data(), view.data() + next))) {
+                return unpadded;
+            }
+        }
+        return 0;
+    }
+
     FileWindow window_;
     std::int64_t end_;
 };
 
-}  // namespace
+// What the parts of a stream play, each part counted from its first frame
+// (a Xing/Info header or audio) to the next part.
+class Parts {
+public:
+    // A new part of frames like stream, whose first frame said info.
+    void Begin(const MpegAudioFrame& stream, std::optional<MpegAudioInfo> info) {
+        Close();
+        stream_ = stream;
+        info_ = info;
+        counted_ = 0;
+        open_ = true;
+    }
+    void Count() noexcept { ++counted_; }
 
-std::optional<MpegAudioFrame> ReadMpegAudioHeader(const std::uint8_t* h) {
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) {
-        return std::nullopt;
-    }
-    const int version = (h[1] >> 3) & 3;
-    const int layer = (h[1] >> 1) & 3;
-    const int bitrateIndex = h[2] >> 4;
-    const int rateIndex = (h[2] >> 2) & 3;
-    const int padding = (h[2] >> 1) & 1;
-    if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 ||
-        (h[3] & 3) == 2) {
-        return std::nullopt;
-    }
-    const std::size_t table = version == 3 ? static_cast<std::size_t>(3 - layer)
-                              : layer == 3 ? 3
-                                           : 4;
-    const std::int64_t bitrate = kBitrates[table][static_cast<std::size_t>(bitrateIndex)] * 1000;
-    const std::int64_t rate = kRates[static_cast<std::size_t>(rateIndex)] >> (version == 3   ? 0
-                                                                              : version == 2 ? 1
-                                                                                             : 2);
-    MpegAudioFrame frame;
-    frame.version = version;
-    frame.layer = layer;
-    frame.rate = rate;
-    frame.mono = (h[3] >> 6) == 3;
-    if (layer == 3) {
-        frame.samples = 384;
-        frame.bytes = (12 * bitrate / rate + padding) * 4;
-    } else {
-        frame.samples = layer == 1 && version != 3 ? 576 : 1152;
-        frame.bytes = frame.samples / 8 * bitrate / rate + padding;
-    }
-    return frame;
-}
-
-std::int64_t MpegAudioEnd(const MediaFile& file) {
-    std::int64_t end = file.Size();
-    std::array<std::uint8_t, 3> id3v1{};
-    if (end >= 128 && file.ReadAt(end - 128, id3v1) == id3v1.size() &&
-        std::memcmp(id3v1.data(), "TAG", 3) == 0) {
-        end -= 128;
-    }
-    // An APEv2 footer: "APETAGEX", version, the size of the items and the
-    // footer, the item count, flags (bit 31: a header of 32 bytes precedes).
-    std::array<std::uint8_t, 32> footer{};
-    if (end >= 32 && file.ReadAt(end - 32, footer) == footer.size() &&
-        std::memcmp(footer.data(), "APETAGEX", 8) == 0) {
-        const std::int64_t size =
-            std::int64_t{Le32(&footer[12])} + ((Le32(&footer[20]) & 0x80000000u) != 0 ? 32 : 0);
-        if (size >= 32 && size <= end) {
-            end -= size;
+    SampleCount Total() {
+        Close();
+        if (mixedRates_) {
+            return SampleCount{ticks_, kAllMpegRates};
         }
+        return SampleCount{ticks_ / (kAllMpegRates / rate_), rate_};
     }
-    return end;
-}
 
-std::optional<SampleCount> Mp3FrameLength(const MediaFile& file, std::int64_t start,
-                                          std::chrono::steady_clock::time_point deadline) {
-    FrameWalk walk(file, MpegAudioEnd(file), deadline);
-    const auto synced = walk.FindRun(start, nullptr);
-    if (!synced) {
-        return std::nullopt;
+private:
+    void Close() {
+        if (!open_) {
+            return;
+        }
+        open_ = false;
+        mixedRates_ = mixedRates_ || (rate_ != 0 && rate_ != stream_.rate);
+        rate_ = stream_.rate;
+        ticks_ += PlayedSamples(counted_, stream_.samples, info_) * (kAllMpegRates / rate_);
     }
-    std::int64_t at = *synced;
-    const MpegAudioFrame first = *walk.FrameAt(at, nullptr);
-    if (walk.IsTagFrame(at, first)) {
-        at += first.bytes;
-    }
-    std::int64_t frames = 0;
+
+    MpegAudioFrame stream_;
+    std::optional<MpegAudioInfo> info_;
+    std::int64_t counted_ = 0;
+    bool open_ = false;
+    std::int64_t ticks_ = 0;  // at kAllMpegRates
+    std::int64_t rate_ = 0;
+    bool mixedRates_ = false;
+};
+
+// Counts the frames from at, where a run begins, to the end of the stream;
+// covered gets the bytes of the frames. False when the deadline passes.
+bool CountFrames(FrameWalk& walk, std::int64_t at, Parts& parts, std::int64_t& covered) {
+    MpegAudioFrame stream = *walk.FrameAt(at, nullptr);
+    parts.Begin(stream, std::nullopt);
     while (at < walk.End()) {
         // A last frame cut off by the end of the file still plays (in part),
         // as decoders and libavformat count it.
-        if (const auto frame = walk.FrameAt(at, &first, true)) {
-            ++frames;
+        if (const auto frame = walk.FrameAt(at, &stream, true)) {
+            if (walk.IsInfoAt(at, *frame)) {
+                parts.Begin(stream, walk.InfoAt(at, *frame));
+            } else {
+                parts.Count();
+            }
+            covered += frame->bytes;
             at += frame->bytes;
             continue;
         }
         if (walk.TimedOut()) {
-            return std::nullopt;
+            return false;
         }
-        const auto next = walk.FindRun(at + 1, &first);
+        // A tag between parts, or a part of another stream, starts anew.
+        const std::int64_t tag = walk.TagAt(at);
+        std::optional<std::int64_t> next;
+        if (tag > 0 || walk.RunAt(at, nullptr)) {
+            next = walk.FindRun(at + tag, nullptr);
+            if (next) {
+                stream = *walk.FrameAt(*next, nullptr);
+                parts.Begin(stream, std::nullopt);
+            }
+        } else {
+            next = walk.FindRun(at + 1, &stream);
+        }
         if (!next) {
             break;
         }
         at = *next;
     }
-    if (walk.TimedOut()) {
+    return !walk.TimedOut();
+}
+
+}  // namespace
+
+std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t start,
+                                            bool& cutShort) {
+    cutShort = false;
+    std::array<std::uint8_t, 256> f{};
+    if (file.ReadAt(start, f) != f.size()) {
         return std::nullopt;
     }
-    return SampleCount{frames * first.samples, first.rate};
+    const auto frame = ReadMpegAudioHeader(f.data());
+    if (!frame || frame->layer != 1) {
+        return std::nullopt;
+    }
+    const auto info = ReadMpegAudioInfo(
+        std::span(f).first(static_cast<std::size_t>(std::min<std::int64_t>(frame->bytes, 256))),
+        *frame);
+    if (!info || info->frames == 0 || info->bytes == 0 ||
+        start + info->bytes != MpegAudioEnd(file)) {
+        return std::nullopt;
+    }
+    // Even frames of the lowest bitrate (32 kbit/s for MPEG 1, 8 for 2 and
+    // 2.5) cannot be fewer bytes than this: a larger count is damaged.
+    const std::int64_t leastFrameBytes =
+        (frame->version == 3 ? 144 * 32000 : 72 * 8000) / frame->rate;
+    if (info->frames > info->bytes / leastFrameBytes) {
+        return std::nullopt;
+    }
+    return SampleCount{PlayedSamples(info->frames, frame->samples, info), frame->rate};
+}
+
+std::optional<SampleCount> Mp3FrameLength(const MediaFile& file, std::int64_t start,
+                                          std::chrono::steady_clock::time_point deadline) {
+    if (StartsAsQuickTime(file)) {
+        return std::nullopt;
+    }
+    FrameWalk walk(file, MpegAudioEnd(file), deadline);
+    const auto synced = walk.FindRun(start, nullptr);
+    if (!synced || walk.PatternedAt(*synced, *walk.FrameAt(*synced, nullptr))) {
+        return std::nullopt;
+    }
+    Parts parts;
+    std::int64_t covered = 0;
+    if (!CountFrames(walk, *synced, parts, covered)) {
+        return std::nullopt;
+    }
+    if (*synced > start && covered * 2 <= walk.End() - start) {
+        return std::nullopt;
+    }
+    return parts.Total();
 }
 
 }  // namespace kelvaron

@@ -1,57 +1,57 @@
-// The length of an MPEG audio stream (MP3, MP2, MP1) counted frame by frame.
+// The length of an MPEG audio stream (MP3, MP2, MP1): the samples a player
+// plays from the start of the file to its end.
 //
 // In: an open regular file and the offset where its stream starts (after any
-// ID3v2 tags). Out: the samples of every frame up to the end of the stream, at
-// the stream's rate; nothing when the bytes are not such a stream. For a file
-// whose first frame states no frame count (no Xing/Info/VBRI header, or one
-// that counts more than the file holds). Counted by hand because libavformat
-// measures such a file only by demuxing and parsing every packet to the end,
-// checksums included; reading the four bytes of each frame header is enough.
+// ID3v2 tags). Out: the samples of the stream at its rate; nothing when the
+// bytes are not such a stream. Read by hand because libavformat believes the
+// first frame's count (and applies only the first part's LAME tag) where
+// files were joined with `cat`, and measures a stream without one only by
+// demuxing and parsing every packet to the end, checksums included; reading
+// the four bytes of each frame header is enough.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 
+#include "media/id3_tags.h"
 #include "media/media_file.h"
 #include "media/media_headers.h"
+#include "media/mpeg_audio_header.h"
 
 namespace kelvaron {
 
-// The fields of one MPEG audio frame header that fix its place in a stream.
-struct MpegAudioFrame {
-    std::int64_t bytes = 0;    // the whole frame, header included
-    std::int64_t samples = 0;  // a channel's samples the frame holds
-    std::int64_t rate = 0;
-    int version = 0;  // 0: MPEG 2.5, 2: MPEG 2, 3: MPEG 1
-    int layer = 0;    // 1: layer III, 2: layer II, 3: layer I
-    bool mono = false;
-    // Frames of one stream share sync, version, layer and sample rate.
-    bool SameStream(const MpegAudioFrame& other) const noexcept {
-        return version == other.version && layer == other.layer && rate == other.rate;
-    }
-};
+// A layer III stream at offset start whose first frame holds a Xing or Info
+// header with a frame count and the stream's size, and whose size reaches
+// exactly to the end of the file's stream (MpegAudioEnd): what a decoder
+// outputs, with the delay and padding of a LAME tag removed. Nothing
+// otherwise (no such header; a file cut short, joined to others or followed
+// by more: its frames are counted instead). cutShort is always cleared.
+std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t start,
+                                            bool& cutShort);
 
-// The frame whose 4-byte header starts h; nothing for a reserved version,
-// layer, rate or emphasis, a bad bitrate, or free format (no stated bitrate,
-// so no frame size).
-std::optional<MpegAudioFrame> ReadMpegAudioHeader(const std::uint8_t* h);
-
-// The offset where a stream's frames end: the file's size less an ID3v1 tag
-// and an APEv2 tag at its end.
-std::int64_t MpegAudioEnd(const MediaFile& file);
-
-// The frames of the stream from start to MpegAudioEnd. The stream must begin
-// within kMaxLeadingJunk bytes of start with kSyncFrames frames in a row (or
-// all of a shorter stream), so random bytes are not taken for audio; after a
-// damaged stretch counting goes on at the next such run within
-// kMaxLeadingJunk, and ends without one. A first frame holding a Xing, Info or
-// VBRI header is not audio and is not counted. Nothing when the deadline
+// The frames of the stream from start to MpegAudioEnd, as the parts of
+// streams joined end to end: each part's own first frame with a Xing/Info
+// header and LAME tag counts for that part (PlayedSamples), the frames that
+// follow a stated count count too, and tags between parts are stepped over.
+// A part may have another rate: the sum is then given at kAllMpegRates.
+// Free-format frames are sized by where the next header starts.
+//
+// The stream must begin within kMaxLeadingJunk bytes of start with
+// kSyncFrames frames in a row (or all of a shorter stream), so random bytes
+// are not taken for audio; a stream that does not begin at start must cover
+// more than half of the bytes after it (a few frame-like headers in a
+// program are not a stream); frames whose bytes repeat a pattern shorter
+// than a frame are no stream; and a file whose first box is a QuickTime
+// atom is a movie. After a damaged stretch counting goes on at the next run
+// within kMaxLeadingJunk, and ends without one. Nothing when the deadline
 // passes.
 std::optional<SampleCount> Mp3FrameLength(const MediaFile& file, std::int64_t start,
                                           std::chrono::steady_clock::time_point deadline);
 
 inline constexpr int kSyncFrames = 4;
 inline constexpr std::int64_t kMaxLeadingJunk = 64 * 1024;
+// The least common multiple of every MPEG audio sample rate.
+inline constexpr std::int64_t kAllMpegRates = 14'112'000;
 
 }  // namespace kelvaron

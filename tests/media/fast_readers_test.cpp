@@ -71,8 +71,9 @@ fs::path* FastReaders::dir_ = nullptr;
 
 // The frame count of MPEG audio without a usable header against libavformat
 // reading every packet: CBR and VBR, MPEG 1, 2 and 2.5, layer II, tags at
-// both ends, a Xing header counting more than a cut file holds, and a file
-// cut in the middle of a frame.
+// both ends, a Xing header counting more than a cut file holds (a decoder
+// still skips its LAME tag's delay and its own 529 samples at the start,
+// which libavformat's packets keep), and a file cut in the middle of a frame.
 TEST_F(FastReaders, Mp3FramesAgreeWithPacketReading) {
     const std::string vbr = "-f lavfi -i aevalsrc='if(lt(t\\,1)\\,0\\,random(0)-0.5)':s=";
     const std::string tone = "-f lavfi -i sine=f=440:r=";
@@ -81,6 +82,7 @@ TEST_F(FastReaders, Mp3FramesAgreeWithPacketReading) {
         std::string arguments;
         std::size_t cutTo;                              // 0: whole
         std::optional<std::int64_t> ms = std::nullopt;  // unless as libavformat measures
+        std::int64_t skipped = 0;  // samples at 44.1 kHz a decoder plays fewer than the packets
     } rows[] = {
         {"cbr.mp3", tone + "44100:d=2.5 -c:a libmp3lame -b:a 128k -write_xing 0", 0},
         {"vbr.mp3", vbr + "44100:d=3 -ac 2 -c:a libmp3lame -q:a 2 -write_xing 0", 0},
@@ -93,7 +95,8 @@ TEST_F(FastReaders, Mp3FramesAgreeWithPacketReading) {
         // for MP3 until its header says layer II): one frame short of the 92.
         {"layer2.mp2", tone + "48000:d=2.2 -c:a mp2 -b:a 192k -f mp2", 0, 92 * 1152 / 48},
         {"layer2 mpeg2.mp2", tone + "24000:d=1.1 -c:a mp2 -b:a 64k -f mp2", 0},
-        {"xing cut short.mp3", vbr + "44100:d=4 -ac 2 -c:a libmp3lame -q:a 2", 40000},
+        {"xing cut short.mp3", vbr + "44100:d=4 -ac 2 -c:a libmp3lame -q:a 2", 40000,
+         std::nullopt, 576 + 529},
         {"cut mid-frame.mp3", tone + "44100:d=2 -c:a libmp3lame -b:a 128k -write_xing 0", 20001},
     };
     for (const auto& row : rows) {
@@ -111,7 +114,9 @@ TEST_F(FastReaders, Mp3FramesAgreeWithPacketReading) {
         const auto counted = Ms(Mp3FrameLength(*file, Id3v2End(*file), FarAway()));
         ASSERT_TRUE(packets);
         ASSERT_TRUE(counted);
-        EXPECT_NEAR(static_cast<double>(*counted), static_cast<double>(row.ms.value_or(*packets)),
+        EXPECT_NEAR(static_cast<double>(*counted),
+                    static_cast<double>(row.ms.value_or(*packets)) -
+                        static_cast<double>(row.skipped) * 1000.0 / 44100.0,
                     1.0);
         EXPECT_EQ(ProbeMediaLength(path).Raw(), *counted * 10);
     }

@@ -1,0 +1,100 @@
+#include "media/id3_tags.h"
+
+#include <array>
+#include <cstring>
+
+namespace kelvaron {
+namespace {
+
+constexpr std::int64_t kId3v1Bytes = 128;
+constexpr std::int64_t kApeFooterBytes = 32;
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 |
+           std::uint32_t{p[0]};
+}
+
+// The size of the ID3v2 tag whose 10-byte header starts h, footer included;
+// 0 when h is no such header (a version or size byte out of range).
+std::int64_t Id3v2Bytes(std::span<const std::uint8_t> h) {
+    if (h.size() < 10 || std::memcmp(h.data(), "ID3", 3) != 0 || h[3] == 0xFF || h[4] == 0xFF ||
+        ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
+        return 0;
+    }
+    const std::int64_t size = std::int64_t{h[6]} << 21 | std::int64_t{h[7]} << 14 |
+                              std::int64_t{h[8]} << 7 | std::int64_t{h[9]};
+    return 10 + size + ((h[5] & 0x10) != 0 ? 10 : 0);
+}
+
+// An APEv2 header or footer (32 bytes): "APETAGEX", version, the size of the
+// items and the footer, the item count, flags (bit 31: the tag has a header;
+// bit 29: this is the header).
+struct ApeBlock {
+    std::int64_t size = 0;  // items and footer
+    bool hasHeader = false;
+    bool isHeader = false;
+};
+bool ReadApeBlock(std::span<const std::uint8_t> h, ApeBlock& block) {
+    if (h.size() < static_cast<std::size_t>(kApeFooterBytes) ||
+        std::memcmp(h.data(), "APETAGEX", 8) != 0) {
+        return false;
+    }
+    const std::uint32_t flags = Le32(&h[20]);
+    block.size = Le32(&h[12]);
+    block.hasHeader = (flags & 0x80000000u) != 0;
+    block.isHeader = (flags & 0x20000000u) != 0;
+    return block.size >= kApeFooterBytes;
+}
+
+}  // namespace
+
+std::int64_t Id3v2End(const MediaFile& file) {
+    std::int64_t offset = 0;
+    for (int tags = 0; tags < 16; ++tags) {
+        std::array<std::uint8_t, 10> h{};
+        if (file.ReadAt(offset, h) != h.size()) {
+            break;
+        }
+        const std::int64_t bytes = Id3v2Bytes(h);
+        if (bytes == 0) {
+            break;
+        }
+        offset += bytes;
+    }
+    return offset;
+}
+
+std::int64_t MpegAudioEnd(const MediaFile& file) {
+    std::int64_t end = file.Size();
+    std::array<std::uint8_t, 3> id3v1{};
+    if (end >= kId3v1Bytes && file.ReadAt(end - kId3v1Bytes, id3v1) == id3v1.size() &&
+        std::memcmp(id3v1.data(), "TAG", 3) == 0) {
+        end -= kId3v1Bytes;
+    }
+    std::array<std::uint8_t, kApeFooterBytes> footer{};
+    ApeBlock ape;
+    if (end >= kApeFooterBytes && file.ReadAt(end - kApeFooterBytes, footer) == footer.size() &&
+        ReadApeBlock(footer, ape)) {
+        const std::int64_t size = ape.size + (ape.hasHeader ? kApeFooterBytes : 0);
+        if (size <= end) {
+            end -= size;
+        }
+    }
+    return end;
+}
+
+std::int64_t TagBytes(std::span<const std::uint8_t> head) {
+    if (const std::int64_t id3v2 = Id3v2Bytes(head)) {
+        return id3v2;
+    }
+    if (head.size() >= 3 && std::memcmp(head.data(), "TAG", 3) == 0) {
+        return kId3v1Bytes;
+    }
+    ApeBlock ape;
+    if (ReadApeBlock(head, ape)) {
+        return ape.isHeader ? kApeFooterBytes + ape.size : kApeFooterBytes;
+    }
+    return 0;
+}
+
+}  // namespace kelvaron
