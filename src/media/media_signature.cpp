@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "media/mpeg_audio_header.h"
+
 namespace kelvaron {
 namespace {
 
@@ -488,32 +490,11 @@ bool PatternAnywhere(Bytes head) {
 // The size of the MPEG audio frame whose header starts at, as libavformat's
 // probe takes it (no check of the emphasis); 0 for none or free format.
 std::size_t MpegAudioFrameSize(Bytes head, std::size_t at) {
-    const std::uint32_t h = Be32(head, at);
-    const std::uint32_t version = (h >> 19) & 3;  // 0: 2.5, 2: 2, 3: 1
-    const std::uint32_t layer = (h >> 17) & 3;    // 1: III, 2: II, 3: I
-    const std::uint32_t index = (h >> 12) & 15;
-    const std::uint32_t rateIndex = (h >> 10) & 3;
-    if ((h & 0xFFE00000U) != 0xFFE00000U || version == 1 || layer == 0 || index == 0 ||
-        index == 15 || rateIndex == 3) {
+    if (at + 4 > head.size()) {
         return 0;
     }
-    static constexpr std::uint16_t kKbps[2][3][15] = {
-        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
-    static constexpr std::uint32_t kRates[3] = {44100, 48000, 32000};
-    const bool mpeg1 = version == 3;
-    const std::uint32_t rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-    const std::uint32_t bitrate = kKbps[mpeg1 ? 0 : 1][3 - layer][index] * 1000U;
-    const std::uint32_t padding = (h >> 9) & 1;
-    if (layer == 3) {
-        return (12 * bitrate / rate + padding) * 4;
-    }
-    const std::uint32_t factor = (layer == 1 && !mpeg1) ? 72 : 144;
-    return factor * bitrate / rate + padding;
+    const auto frame = ReadMpegAudioFields(head.data() + at);
+    return frame ? static_cast<std::size_t>(frame->bytes) : 0;
 }
 
 // The size of an ADTS frame at at (12-bit sync, layer 0), 0 for none.
@@ -806,7 +787,19 @@ bool IsProgramOrPicture(std::span<const std::uint8_t> head) {
          head[3] == 0xC0 || head[3] == 0xC2 || head[3] == 0xFE)) {
         return true;
     }
+    // An X cursor: "Xcur", a header of 16 bytes, version 1.0 (its pixels,
+    // 0xFF alpha bytes among them, hold frame-like MPEG audio headers).
+    if (At(head, 0, "Xcur\x10\0\0\0\0\0\1\0"sv)) {
+        return true;
+    }
     return At(head, 0, "GIF87a") || At(head, 0, "GIF89a");
+}
+
+bool IsPatterned(std::span<const std::uint8_t> head) {
+    // The shortest frames of the headerless streams are longer (MPEG audio
+    // 24 bytes at the least, and it repeats only its whole frames).
+    constexpr std::size_t kLongestPattern = 24;
+    return RepeatsWithin(head, kLongestPattern);
 }
 
 bool MayBeMedia(std::span<const std::uint8_t> head, std::string_view path, std::int64_t fileSize) {
@@ -827,7 +820,7 @@ bool MayBeMedia(std::span<const std::uint8_t> head, std::string_view path, std::
         return true;
     }
     const Bytes probe = head.first(std::min(head.size(), kProbeHeadBytes));
-    if (IsProgramOrPicture(probe)) {
+    if (IsProgramOrPicture(probe) || IsPatterned(probe)) {
         return false;
     }
     if (FixedTag(probe) || PatternAnywhere(probe) || HeaderlessFrames(probe) ||

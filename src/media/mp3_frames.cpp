@@ -143,25 +143,24 @@ public:
 
     // The Xing/Info header of the frame at offset.
     std::optional<MpegAudioInfo> InfoAt(std::int64_t offset, const MpegAudioFrame& frame) {
-        const auto bytes = window_.At(
-            offset, static_cast<std::size_t>(std::min(frame.bytes, end_ - offset)));
+        const auto bytes =
+            window_.At(offset, static_cast<std::size_t>(std::min(frame.bytes, end_ - offset)));
         return ReadMpegAudioInfo(bytes, frame);
     }
 
     // The size of a tag (ID3v2, ID3v1, APEv2) that starts at offset, 0 for none.
     std::int64_t TagAt(std::int64_t offset) {
-        const auto head = window_.At(
-            offset, static_cast<std::size_t>(
-                        std::min<std::int64_t>(static_cast<std::int64_t>(kTagHeadBytes),
-                                               end_ - offset)));
+        const auto head =
+            window_.At(offset, static_cast<std::size_t>(std::min<std::int64_t>(
+                                   static_cast<std::int64_t>(kTagHeadBytes), end_ - offset)));
         return head.empty() ? 0 : TagBytes(head);
     }
 
     // Whether the bytes from offset repeat a pattern shorter than frame.
     bool PatternedAt(std::int64_t offset, const MpegAudioFrame& frame) {
-        const auto bytes = window_.At(
-            offset, static_cast<std::size_t>(std::min<std::int64_t>(
-                        static_cast<std::int64_t>(kPatternWindow), end_ - offset)));
+        const auto bytes =
+            window_.At(offset, static_cast<std::size_t>(std::min<std::int64_t>(
+                                   static_cast<std::int64_t>(kPatternWindow), end_ - offset)));
         return RepeatsWithin(bytes, static_cast<std::size_t>(frame.bytes));
     }
 
@@ -180,8 +179,8 @@ private:
             }
             const auto second = ReadMpegAudioFields(view.data() + d);
             const std::int64_t unpadded = static_cast<std::int64_t>(d) - frame.PaddingBytes();
-            const auto next = static_cast<std::size_t>(
-                static_cast<std::int64_t>(d) + unpadded + second->PaddingBytes());
+            const auto next = static_cast<std::size_t>(static_cast<std::int64_t>(d) + unpadded +
+                                                       second->PaddingBytes());
             if (offset + static_cast<std::int64_t>(next) >= end_ ||
                 (next + kHeaderBytes <= view.size() &&
                  SameFreeHeader(view.data(), view.data() + next))) {

@@ -75,6 +75,16 @@ std::string Repeat(std::string_view text, int times) {
     return out;
 }
 
+// text as UTF-16 (little-endian) of its ASCII characters.
+std::string Utf16(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
 struct Case {
     const char* what;
     Head head;
@@ -161,7 +171,15 @@ TEST(MediaSignature, TellsWhatLibavformatCouldTakeForMedia) {
         {"a header of small fields",
          With(random, 0, std::string("\x11\x01\0\0\0\x02\0\0\0\x44", 10)), "/m/a.bin", kTwoMiB,
          true},
-        {"UTF-16 text", With({}, 0, Repeat(std::string("h\0i\0 \0", 6), 200)), "/m/a.txt", 0, true},
+        {"UTF-16 text", With({}, 0, Utf16(text)), "/m/a.txt", 0, true},
+        // A fill of one short pattern holds frame-like MPEG audio headers
+        // (layer I, 48 bytes a frame) at every period.
+        {"a 12-byte pattern",
+         With({}, 0, Repeat("\x18\x53\x80\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 1000)),
+         "/m/pattern", 0, false},
+        {"an X cursor, its pixels frame-like",
+         WithMp3Frames(With(random, 0, std::string("Xcur\x10\0\0\0\0\0\1\0", 12)), 500, 3),
+         "/usr/share/icons/a/cursors/left_ptr", kTwoMiB, false},
     };
     for (const Case& c : cases) {
         const std::int64_t size = c.size > 0 ? c.size : static_cast<std::int64_t>(c.head.size());
