@@ -804,8 +804,10 @@ bool IsPatterned(std::span<const std::uint8_t> head) {
 
 bool MayBeMedia(std::span<const std::uint8_t> head, std::string_view path, std::int64_t fileSize) {
     const std::string ext = Extension(path);
+    // Text is no sound whatever its name says (a Perl file named .al is no
+    // A-law); SBG scripts are text that plays.
     if (NamedFormat(ext)) {
-        return true;
+        return ext == "sbg" || !Text(head.first(std::min(head.size(), kProbeHeadBytes)));
     }
     if (std::find(kMp4Names.begin(), kMp4Names.end(), ext) != kMp4Names.end() &&
         Mp4ReaderCouldStart(head, fileSize)) {

@@ -257,11 +257,19 @@ bool CountFrames(FrameWalk& walk, std::int64_t at, Parts& parts, std::int64_t& c
         if (walk.TimedOut()) {
             return false;
         }
-        // A tag between parts, or a part of another stream, starts anew.
-        const std::int64_t tag = walk.TagAt(at);
+        // Tags between parts (ID3v1 after one, ID3v2 before the next), or a
+        // part of another stream, start anew.
+        std::int64_t tags = 0;
+        for (int n = 0; n < 16; ++n) {
+            const std::int64_t tag = walk.TagAt(at + tags);
+            if (tag == 0) {
+                break;
+            }
+            tags += tag;
+        }
         std::optional<std::int64_t> next;
-        if (tag > 0 || walk.RunAt(at, nullptr)) {
-            next = walk.FindRun(at + tag, nullptr);
+        if (tags > 0 || walk.RunAt(at, nullptr)) {
+            next = walk.FindRun(at + tags, nullptr);
             if (next) {
                 stream = *walk.FrameAt(*next, nullptr);
                 parts.Begin(stream, std::nullopt);

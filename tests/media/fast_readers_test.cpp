@@ -95,8 +95,8 @@ TEST_F(FastReaders, Mp3FramesAgreeWithPacketReading) {
         // for MP3 until its header says layer II): one frame short of the 92.
         {"layer2.mp2", tone + "48000:d=2.2 -c:a mp2 -b:a 192k -f mp2", 0, 92 * 1152 / 48},
         {"layer2 mpeg2.mp2", tone + "24000:d=1.1 -c:a mp2 -b:a 64k -f mp2", 0},
-        {"xing cut short.mp3", vbr + "44100:d=4 -ac 2 -c:a libmp3lame -q:a 2", 40000,
-         std::nullopt, 576 + 529},
+        {"xing cut short.mp3", vbr + "44100:d=4 -ac 2 -c:a libmp3lame -q:a 2", 40000, std::nullopt,
+         576 + 529},
         {"cut mid-frame.mp3", tone + "44100:d=2 -c:a libmp3lame -b:a 128k -write_xing 0", 20001},
     };
     for (const auto& row : rows) {
@@ -123,7 +123,7 @@ TEST_F(FastReaders, Mp3FramesAgreeWithPacketReading) {
 }
 
 // What the frame counter takes for MPEG audio and what it refuses: a stream
-// behind junk is found, a damaged stretch is passed over, and random bytes or
+// behind less junk than it holds is found, a damaged stretch is passed over, and random bytes or
 // a few frames followed by anything else are not audio.
 TEST_F(FastReaders, Mp3FramesAreFoundOnlyInRunsOfFrames) {
     const fs::path source = Make("source.mp3",
@@ -166,6 +166,10 @@ TEST_F(FastReaders, Mp3FramesAreFoundOnlyInRunsOfFrames) {
         {"three frames alone", threeFrames, 3 * 1152, 3 * 1152},
         {"junk before the frames", join(std::vector<std::uint8_t>(5000, 0x20), frames), samples,
          samples},
+        // Frame-like headers after junk are a stream only where they cover
+        // most of the file (a program holds runs of a few).
+        {"more junk than frames", join(join(noise, std::vector<std::uint8_t>(9000, 0x20)), frames),
+         std::nullopt, std::nullopt},
         {"1000 bytes of a stream zeroed", damaged, samples - 4 * 1152, samples - 2 * 1152},
     };
     for (const auto& row : rows) {

@@ -137,6 +137,8 @@ TEST(MediaSignature, TellsWhatLibavformatCouldTakeForMedia) {
         {"random .h264", random, "/m/noise.h264", kTwoMiB, true},
         {"random .nsv, which its probe matches", random, "/m/noise.nsv", kTwoMiB, true},
         {"a dot in a folder's name only", random, "/m/x.sw/noise", kTwoMiB, false},
+        {"text named as A-law", With({}, 0, text), "/m/autoload.al", 0, false},
+        {"an SBG script", With({}, 0, "-SE\nalpha: 100+1.5/25\nNOW alpha\n"), "/m/a.sbg", 0, true},
         {"a small .bin (ANSI art)", Random(1600, 7), "/m/art.bin", 1600, true},
         {".mp4 whose first box fits", With(random, 0, std::string("\0\0\0\x18", 4)), "/m/a.mp4",
          kTwoMiB, true},
