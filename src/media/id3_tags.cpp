@@ -1,5 +1,6 @@
 #include "media/id3_tags.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -65,19 +66,27 @@ std::int64_t Id3v2End(const MediaFile& file) {
 }
 
 std::int64_t MpegAudioEnd(const MediaFile& file) {
-    std::int64_t end = file.Size();
-    std::array<std::uint8_t, 3> id3v1{};
-    if (end >= kId3v1Bytes && file.ReadAt(end - kId3v1Bytes, id3v1) == id3v1.size() &&
-        std::memcmp(id3v1.data(), "TAG", 3) == 0) {
+    // One read of the file's end: an APEv2 footer, then an ID3v1 tag.
+    std::array<std::uint8_t, kApeFooterBytes + kId3v1Bytes> tail{};
+    const std::int64_t size = file.Size();
+    const std::int64_t from = std::max<std::int64_t>(size - std::int64_t{tail.size()}, 0);
+    const auto got = static_cast<std::int64_t>(file.ReadAt(from, tail));
+    if (got != size - from) {
+        return size;
+    }
+    std::int64_t end = size;
+    if (end - from >= kId3v1Bytes &&
+        std::memcmp(&tail[static_cast<std::size_t>(end - from - kId3v1Bytes)], "TAG", 3) == 0) {
         end -= kId3v1Bytes;
     }
-    std::array<std::uint8_t, kApeFooterBytes> footer{};
     ApeBlock ape;
-    if (end >= kApeFooterBytes && file.ReadAt(end - kApeFooterBytes, footer) == footer.size() &&
-        ReadApeBlock(footer, ape)) {
-        const std::int64_t size = ape.size + (ape.hasHeader ? kApeFooterBytes : 0);
-        if (size <= end) {
-            end -= size;
+    if (end - from >= kApeFooterBytes &&
+        ReadApeBlock(std::span(tail).subspan(static_cast<std::size_t>(end - from - kApeFooterBytes),
+                                             kApeFooterBytes),
+                     ape)) {
+        const std::int64_t bytes = ape.size + (ape.hasHeader ? kApeFooterBytes : 0);
+        if (bytes <= end) {
+            end -= bytes;
         }
     }
     return end;

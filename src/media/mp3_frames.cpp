@@ -9,10 +9,10 @@
 namespace kelvaron {
 namespace {
 
-constexpr std::size_t kHeaderBytes = 4;
+constexpr std::int64_t kHeaderBytes = 4;
 constexpr std::int64_t kSearchStep = 4096;
 // Xing/Info headers end by 40 bytes into their frame, VBRI headers too.
-constexpr std::size_t kInfoHeadBytes = 40;
+constexpr std::int64_t kInfoHeadBytes = 40;
 // Free-format frames: LAME writes up to 640 kbit/s, 2,880 bytes a frame at
 // 32 kHz; the next header is looked for this far.
 constexpr std::size_t kMinFreeFrameBytes = 24;
@@ -61,10 +61,13 @@ public:
     std::int64_t End() const noexcept { return end_; }
 
     // The frame at offset, like the given one when given; unless cutOff, it
-    // must lie wholly before the end.
+    // must lie wholly before the end. info, when given, tells whether the
+    // frame holds a Xing, Info or VBRI header.
     std::optional<MpegAudioFrame> FrameAt(std::int64_t offset, const MpegAudioFrame* like,
-                                          bool cutOff = false) {
-        const auto h = window_.At(offset, kHeaderBytes);
+                                          bool cutOff = false, bool* info = nullptr) {
+        const auto h = window_.At(offset, static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                              end_ - offset, kHeaderBytes,
+                                              info != nullptr ? kInfoHeadBytes : kHeaderBytes)));
         if (h.empty() || h[0] != 0xFF) {
             return std::nullopt;
         }
@@ -82,6 +85,10 @@ public:
         }
         if (!cutOff && frame->bytes > end_ - offset) {
             return std::nullopt;
+        }
+        if (info != nullptr) {
+            *info = IsInfoFrame(h.first(std::min(h.size(), static_cast<std::size_t>(frame->bytes))),
+                                *frame);
         }
         return frame;
     }
@@ -131,14 +138,6 @@ public:
             ++at;
         }
         return std::nullopt;
-    }
-
-    // Whether the frame at offset holds a Xing, Info or VBRI header.
-    bool IsInfoAt(std::int64_t offset, const MpegAudioFrame& frame) {
-        const auto bytes = window_.At(
-            offset, static_cast<std::size_t>(std::min<std::int64_t>(
-                        {frame.bytes, static_cast<std::int64_t>(kInfoHeadBytes), end_ - offset})));
-        return !bytes.empty() && IsInfoFrame(bytes, frame);
     }
 
     // The Xing/Info header of the frame at offset.
@@ -244,8 +243,9 @@ bool CountFrames(FrameWalk& walk, std::int64_t at, Parts& parts, std::int64_t& c
     while (at < walk.End()) {
         // A last frame cut off by the end of the file still plays (in part),
         // as decoders and libavformat count it.
-        if (const auto frame = walk.FrameAt(at, &stream, true)) {
-            if (walk.IsInfoAt(at, *frame)) {
+        bool info = false;
+        if (const auto frame = walk.FrameAt(at, &stream, true, &info)) {
+            if (info) {
                 parts.Begin(stream, walk.InfoAt(at, *frame));
             } else {
                 parts.Count();
@@ -301,8 +301,10 @@ std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t 
     const auto info = ReadMpegAudioInfo(
         std::span(f).first(static_cast<std::size_t>(std::min<std::int64_t>(frame->bytes, 256))),
         *frame);
+    // Only a stream that ends at the file's end (the tags there aside) is all
+    // the count covers; the end is read only when the stream stops short.
     if (!info || info->frames == 0 || info->bytes == 0 ||
-        start + info->bytes != MpegAudioEnd(file)) {
+        (start + info->bytes != file.Size() && start + info->bytes != MpegAudioEnd(file))) {
         return std::nullopt;
     }
     // Even frames of the lowest bitrate (32 kbit/s for MPEG 1, 8 for 2 and
