@@ -143,6 +143,7 @@ TEST_F(MpegShapes, EachPartPlaysAsItsDecoderPlaysIt) {
     Run("head -c 40000 v2.mp3 >cut.mp3");
     WriteBytes(*dir_ / "ape.tag", ApeTag());
     Run("cat cbr.mp3 ape.tag >ape.mp3");
+    Run("{ printf TAG; head -c 125 /dev/zero; } >v1.tag");
     const struct {
         const char* what;
         std::string join;                // the shape, of the files made above
@@ -157,6 +158,7 @@ TEST_F(MpegShapes, EachPartPlaysAsItsDecoderPlaysIt) {
          "v2.mp3 notag.mp3 abr.mp3",
          {"v2.mp3", "notag.mp3", "abr.mp3"}},
         {"an APEv2 tag between parts", "ape.mp3 v2.mp3", {"cbr.mp3", "v2.mp3"}},
+        {"APEv2 and ID3v1 at the end", "ape.mp3 v1.tag", {"cbr.mp3"}},
         {"44.1 kHz, 48 kHz, MPEG 2 and MPEG 2.5 parts",
          "v2.mp3 48k.mp3 mpeg2.mp3 mpeg25.mp3",
          {"v2.mp3", "48k.mp3", "mpeg2.mp3", "mpeg25.mp3"}},
