@@ -12,7 +12,7 @@
 
 #include "media/avformat/media_avformat.h"
 #include "media/media_file.h"
-#include "media/media_signature.h"
+#include "media/signature/media_signature.h"
 #include "memory_bound.h"
 #include "memory_file.h"
 

@@ -67,33 +67,6 @@ std::optional<AiffCommon> ReadAiffCommon(const std::uint8_t* c, std::int64_t siz
 
 __extension__ typedef __int128 Wide;
 
-constexpr std::array<std::int64_t, 13> kAdtsRates{96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                                  22050, 16000, 12000, 11025, 8000,  7350};
-constexpr std::size_t kAdtsHeader = 7;
-
-// An ADTS frame header at h (kAdtsHeader bytes): its length in bytes, rate
-// index and raw data blocks, when it has a known rate and room for the
-// blocks. The smallest raw data block, one channel of silence, takes 4 bytes.
-struct AdtsFrame {
-    std::int64_t length = 0;
-    std::size_t rateIndex = 0;
-    std::int64_t blocks = 0;
-};
-std::optional<AdtsFrame> ReadAdtsHeader(const std::uint8_t* h) {
-    const std::size_t rateIndex = (h[2] >> 2) & 0x0F;
-    if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0 || rateIndex >= kAdtsRates.size()) {
-        return std::nullopt;
-    }
-    const std::int64_t length =
-        std::int64_t{h[3] & 0x03u} << 11 | std::int64_t{h[4]} << 3 | std::int64_t{h[5]} >> 5;
-    const std::int64_t blocks = std::int64_t{h[6] & 0x03u} + 1;
-    const std::int64_t crc = (h[1] & 0x01) == 0 ? 2 * blocks : 0;
-    if (length < static_cast<std::int64_t>(kAdtsHeader) + crc + 4 * blocks) {
-        return std::nullopt;
-    }
-    return AdtsFrame{length, rateIndex, blocks};
-}
-
 }  // namespace
 
 std::optional<SampleCount> WavLength(const MediaFile& file) {
@@ -254,56 +227,6 @@ std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start,
         return std::nullopt;
     }
     return SampleCount{total, rate};
-}
-
-std::optional<SampleCount> AdtsFrameSamples(const std::uint8_t* bytes, std::size_t size) {
-    if (size < kAdtsHeader) {
-        return std::nullopt;
-    }
-    const auto frame = ReadAdtsHeader(bytes);
-    if (!frame) {
-        return std::nullopt;
-    }
-    return SampleCount{1024 * frame->blocks, kAdtsRates[frame->rateIndex]};
-}
-
-std::optional<SampleCount> AdtsLength(const MediaFile& file, std::int64_t start,
-                                      std::chrono::steady_clock::time_point deadline) {
-    constexpr std::size_t kChunk = 64 * 1024;
-    std::vector<std::uint8_t> buffer(kChunk);
-    std::int64_t bufferStart = start;
-    std::size_t bufferSize = 0;
-    std::int64_t at = start;
-    std::int64_t rate = 0;
-    std::int64_t samples = 0;
-    int frames = 0;
-    while (at < file.Size()) {
-        if (at + static_cast<std::int64_t>(kAdtsHeader) >
-            bufferStart + static_cast<std::int64_t>(bufferSize)) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return std::nullopt;
-            }
-            bufferStart = at;
-            bufferSize = file.ReadAt(at, buffer);
-            if (bufferSize < kAdtsHeader) {
-                break;
-            }
-        }
-        // Sync, layer 0, a known rate index, the same rate as the first frame.
-        const auto frame = ReadAdtsHeader(buffer.data() + (at - bufferStart));
-        if (!frame || (rate != 0 && kAdtsRates[frame->rateIndex] != rate) ||
-            at + frame->length > file.Size()) {
-            break;
-        }
-        rate = kAdtsRates[frame->rateIndex];
-        samples += 1024 * frame->blocks;
-        ++frames;
-        at += frame->length;
-    }
-    if (frames == 0 || (frames < 3 && at != file.Size())) {
-        return std::nullopt;
-    }
-    return SampleCount{samples, rate};
 }
 
 }  // namespace kelvaron

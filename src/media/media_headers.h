@@ -16,7 +16,6 @@
 
 namespace kelvaron {
 
-
 // A RIFF WAVE file of PCM, float, A-law or mu-law samples at a rate of at
 // least kMinSampleRate: its data chunk's size over the block size. A data
 // size left unknown (0xFFFFFFFF, or beyond the end, as a writer to a pipe
@@ -42,19 +41,5 @@ std::optional<SampleCount> AiffLength(const MediaFile& file);
 // kThinBytesPerSecond to each second. Nothing, with checkFrames clear, for a
 // damaged STREAMINFO: the frames' times would be counted at its rate.
 std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start, bool& checkFrames);
-
-// An ADTS AAC stream at offset start: 1024 samples a raw data block, counted
-// over every frame header up to the end of the stream. Read by hand because
-// libavformat gives ADTS packets no durations without decoding them (its
-// parser leaves them open for HE-AAC), and its stated length is a bitrate
-// estimate. A frame counts when it holds a raw data block (4 bytes even for
-// silence) after its header. Nothing unless at least the first three frames
-// (or all of a shorter file) are valid, or when the deadline passes.
-std::optional<SampleCount> AdtsLength(const MediaFile& file, std::int64_t start,
-                                      std::chrono::steady_clock::time_point deadline);
-
-// The samples and rate of the ADTS frame whose header starts bytes; nothing
-// when they do not start with one that holds a raw data block.
-std::optional<SampleCount> AdtsFrameSamples(const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace kelvaron

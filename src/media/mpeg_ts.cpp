@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "media/file_window.h"
+#include "media/formats/adts/adts_frames.h"
+#include "media/formats/mpeg_audio/mpeg_audio_header.h"
 #include "media/media_headers.h"
-#include "media/mp3_frames.h"
 #include "media/played_stretches.h"
 
 namespace kelvaron {

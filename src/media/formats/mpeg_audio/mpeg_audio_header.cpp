@@ -1,8 +1,10 @@
-#include "media/mpeg_audio_header.h"
+#include "media/formats/mpeg_audio/mpeg_audio_header.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "media/bytes.h"
 
 namespace kelvaron {
 namespace {
@@ -30,11 +32,6 @@ constexpr std::uint32_t kXingToc = 4;
 constexpr std::uint32_t kXingQuality = 8;
 
 bool Tag(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
-
-std::uint32_t Be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
-           std::uint32_t{p[3]};
-}
 
 }  // namespace
 

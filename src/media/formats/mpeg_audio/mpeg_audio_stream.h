@@ -10,14 +10,13 @@
 // the four bytes of each frame header is enough.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 
-#include "media/id3_tags.h"
+#include "media/bounds.h"
+#include "media/formats/id3/id3_tags.h"
+#include "media/formats/mpeg_audio/mpeg_audio_header.h"
 #include "media/media_file.h"
-#include "media/media_headers.h"
-#include "media/mpeg_audio_header.h"
 
 namespace kelvaron {
 
@@ -26,9 +25,8 @@ namespace kelvaron {
 // exactly to the end of the file's stream (MpegAudioEnd): what a decoder
 // outputs, with the delay and padding of a LAME tag removed. Nothing
 // otherwise (no such header; a file cut short, joined to others or followed
-// by more: its frames are counted instead). cutShort is always cleared.
-std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t start,
-                                            bool& cutShort);
+// by more: its frames are counted instead).
+std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t start);
 
 // The frames of the stream from start to MpegAudioEnd, as the parts of
 // streams joined end to end: each part's own first frame with a Xing/Info
@@ -41,13 +39,11 @@ std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t 
 // kSyncFrames frames in a row (or all of a shorter stream), so random bytes
 // are not taken for audio; a stream that does not begin at start must cover
 // more than half of the bytes after it (a few frame-like headers in a
-// program are not a stream); frames whose bytes repeat a pattern shorter
-// than a frame are no stream; and a file whose first box is a QuickTime
-// atom is a movie. After a damaged stretch counting goes on at the next run
-// within kMaxLeadingJunk, and ends without one. Nothing when the deadline
-// passes.
-std::optional<SampleCount> Mp3FrameLength(const MediaFile& file, std::int64_t start,
-                                          std::chrono::steady_clock::time_point deadline);
+// program are not a stream); and frames whose bytes repeat a pattern
+// shorter than a frame are no stream. After a damaged stretch counting goes
+// on at the next run within kMaxLeadingJunk, and ends without one. Nothing
+// when the file's deadline passes.
+std::optional<SampleCount> Mp3FrameLength(const MediaFile& file, std::int64_t start);
 
 inline constexpr int kSyncFrames = 4;
 inline constexpr std::int64_t kMaxLeadingJunk = 64 * 1024;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/media_signature.h"
+#include "media/signature/media_signature.h"
 
 namespace kelvaron {
 namespace {
@@ -93,11 +93,15 @@ struct Case {
     bool mayBeMedia;
 };
 
-TEST(MediaSignature, TellsWhatLibavformatCouldTakeForMedia) {
-    constexpr std::size_t kTwoMiB = 2 * 1024 * 1024;
+constexpr std::size_t kTwoMiB = 2 * 1024 * 1024;
+
+std::string Text() { return Repeat("The quick brown fox jumps over the lazy dog.\n", 400); }
+
+// Random bytes, the plainly non-media kinds, and names.
+std::vector<Case> KindAndNameCases() {
     const Head random = Random(kSignatureHeadBytes, 1);
-    const std::string text = Repeat("The quick brown fox jumps over the lazy dog.\n", 400);
-    const std::vector<Case> cases{
+    const std::string text = Text();
+    return {
         // What this check is for: random bytes under media names.
         {"random .mp3", random, "/m/noise.mp3", kTwoMiB, false},
         {"random .mp4", Random(kSignatureHeadBytes, 2), "/m/noise.mp4", kTwoMiB, false},
@@ -145,6 +149,14 @@ TEST(MediaSignature, TellsWhatLibavformatCouldTakeForMedia) {
         {".mp4 with a movie box first", With(random, 4, "moov"), "/m/a.mp4", kTwoMiB, true},
         {".ogg with a page after junk", With(random, 40000, "OggS"), "/m/a.ogg", kTwoMiB, true},
         {"the same page, not named .ogg", With(random, 40000, "OggS"), "/m/a.mp3", kTwoMiB, false},
+    };
+}
+
+// Signatures, headerless streams, structure and patterns.
+std::vector<Case> ContentCases() {
+    const Head random = Random(kSignatureHeadBytes, 1);
+    const std::string text = Text();
+    return {
         // Signatures at fixed offsets, and tags.
         {"an ID3 tag", With(random, 0, "ID3\3\0"), "/m/a.mp3", kTwoMiB, true},
         {"RIFF", With(random, 0, "RIFF"), "/m/a.bin", kTwoMiB, true},
@@ -183,9 +195,15 @@ TEST(MediaSignature, TellsWhatLibavformatCouldTakeForMedia) {
          WithMp3Frames(With(random, 0, std::string("Xcur\x10\0\0\0\0\0\1\0", 12)), 500, 3),
          "/usr/share/icons/a/cursors/left_ptr", kTwoMiB, false},
     };
-    for (const Case& c : cases) {
-        const std::int64_t size = c.size > 0 ? c.size : static_cast<std::int64_t>(c.head.size());
-        EXPECT_EQ(MayBeMedia(c.head, c.path, size), c.mayBeMedia) << c.what;
+}
+
+TEST(MediaSignature, TellsWhatLibavformatCouldTakeForMedia) {
+    for (const auto& cases : {KindAndNameCases(), ContentCases()}) {
+        for (const Case& c : cases) {
+            const std::int64_t size =
+                c.size > 0 ? c.size : static_cast<std::int64_t>(c.head.size());
+            EXPECT_EQ(MayBeMedia(c.head, c.path, size), c.mayBeMedia) << c.what;
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-#include "media/media_signature.h"
+#include "media/signature/media_signature.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "media/mpeg_audio_header.h"
-#include "media/signature_rules.h"
+#include "media/formats/mpeg_audio/mpeg_audio_header.h"
+#include "media/signature/signature_rules.h"
 
 namespace kelvaron {
 namespace {

@@ -12,6 +12,8 @@
 #include <span>
 #include <string_view>
 
+#include "media/bytes.h"
+
 namespace kelvaron::signature {
 
 using Bytes = std::span<const std::uint8_t>;
@@ -24,15 +26,6 @@ inline bool At(Bytes head, std::size_t offset, std::string_view text) {
 inline bool Anywhere(Bytes head, std::string_view text) {
     const auto* begin = reinterpret_cast<const char*>(head.data());
     return std::string_view(begin, head.size()).find(text) != std::string_view::npos;
-}
-
-// 0 where head does not hold the bytes.
-inline std::uint32_t Be16(Bytes head, std::size_t at) {
-    return at + 2 <= head.size() ? (std::uint32_t{head[at]} << 8) | head[at + 1] : 0;
-}
-
-inline std::uint32_t Be32(Bytes head, std::size_t at) {
-    return at + 4 <= head.size() ? (Be16(head, at) << 16) | Be16(head, at + 2) : 0;
 }
 
 // A signature at a fixed offset, or a box walk of an MP4 that its probe counts.

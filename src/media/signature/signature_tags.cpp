@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "media/signature_rules.h"
+#include "media/signature/signature_rules.h"
 
 namespace kelvaron::signature {
 namespace {

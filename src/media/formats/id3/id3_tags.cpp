@@ -1,19 +1,16 @@
-#include "media/id3_tags.h"
+#include "media/formats/id3/id3_tags.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "media/bytes.h"
 
 namespace kelvaron {
 namespace {
 
 constexpr std::int64_t kId3v1Bytes = 128;
 constexpr std::int64_t kApeFooterBytes = 32;
-
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 |
-           std::uint32_t{p[0]};
-}
 
 // The size of the ID3v2 tag whose 10-byte header starts h, footer included;
 // 0 when h is no such header (a version or size byte out of range).

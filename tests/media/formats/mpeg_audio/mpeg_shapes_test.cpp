@@ -2,8 +2,6 @@
 // ffmpeg, joined with `cat`, cut with `head`, with tags between the parts,
 // measured as long as a decoder plays each part; and files that are not
 // media (programs, libraries, cursors, a patterned fill), which measure 0.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,7 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "media/probe.h"
-#include "test_bytes.h"
+#include "media/test_bytes.h"
+#include "mpeg_test_folder.h"
 
 namespace kelvaron {
 namespace {
@@ -24,65 +23,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test_bytes;
 
-class MpegShapes : public ::testing::Test {
+class MpegShapes : public mpeg_test::Folder {
 protected:
     static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "kelvaron-mpeg-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = new fs::path(pattern);
+        Folder::SetUpTestSuite();
         // Silence, then noise: a length guessed from the first frames'
         // bitrate is far off. 3.3 s and 2.1 s at 44.1 kHz, 1.7 s at 48 kHz.
-        const std::string source =
-            "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
-            "\"aevalsrc='if(lt(t\\,1)\\,0\\,random(0)-0.5)':s=";
-        Run(source + "44100:d=3.3\" -ac 2 src.wav");
-        Run(source + "44100:d=2.1\" -ac 2 short.wav");
-        Run(source + "48000:d=1.7\" -ac 2 src48.wav");
+        const std::string source = "-f lavfi -i \"aevalsrc='if(lt(t\\,1)\\,0\\,random(0)-0.5)':s=";
+        Make("src.wav", source + "44100:d=3.3\" -ac 2");
+        Make("short.wav", source + "44100:d=2.1\" -ac 2");
+        Make("src48.wav", source + "48000:d=1.7\" -ac 2");
     }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        fs::remove_all(*dir_, ignored);
-        delete dir_;
-    }
-
-    // Runs command in the test's folder; the test fails when it fails (the
-    // setup installs every tool used here).
-    static void Run(const std::string& command) {
-        const std::string line = "cd '" + dir_->string() + "' && " + command;
-        ASSERT_EQ(std::system(line.c_str()), 0) << line;
-    }
-
-    // The first line command prints, run in the test's folder.
-    static std::string Output(const std::string& command) {
-        const std::string line = "cd '" + dir_->string() + "' && " + command;
-        FILE* pipe = popen(line.c_str(), "r");
-        std::string out;
-        if (pipe == nullptr) {
-            return out;
-        }
-        char buffer[256];
-        if (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            out = buffer;
-        }
-        pclose(pipe);
-        return out;
-    }
-
-    // The seconds ffmpeg's decoder outputs for name: its samples of one
-    // channel over its rate.
-    static double Decoded(const std::string& name) {
-        const double samples = std::stod(Output("ffmpeg -v error -nostdin -i '" + name +
-                                                "' -f s16le -ac 1 - | wc -c")) /
-                               2;
-        const double rate = std::stod(
-            Output("ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 '" + name + "'"));
-        return samples / rate;
-    }
-
-    static fs::path* dir_;
 };
-
-fs::path* MpegShapes::dir_ = nullptr;
 
 // What the probe measures of path, in seconds.
 double Measured(const fs::path& path) {
@@ -124,11 +76,10 @@ TEST_F(MpegShapes, EachPartPlaysAsItsDecoderPlaysIt) {
     Run(lame + "-b 16 --resample 8 short.wav mpeg25.mp3");
     Run("twolame --quiet src.wav layer2.mp2");
     Run("sox short.wav sox.mp3");
-    const std::string ffmpeg = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
     // FFmpeg's encoder writes a "Lavc" tag with LAME's delay and padding;
     // its muxer copying a stream writes "Lavf" with a delay and padding of 0.
-    Run(ffmpeg + "-i src.wav -c:a libmp3lame -q:a 2 lavc.mp3");
-    Run(ffmpeg + "-i notag.mp3 -c:a copy lavf.mp3");
+    Make("lavc.mp3", "-i src.wav -c:a libmp3lame -q:a 2");
+    Make("lavf.mp3", "-i notag.mp3 -c:a copy");
     // A tag with a delay of 576 and a padding of 0, as FFmpeg wrote some.
     Run("cp lavc.mp3 zero-padding.mp3");
     {
@@ -197,10 +148,10 @@ TEST_F(MpegShapes, FreeFormatFramesAreSizedByTheirDistance) {
 // "ftyp": its MP2 chunks are not a bare MPEG audio stream, the movie is
 // measured (FFmpeg writes "ftyp" first; renamed, it is such a movie).
 TEST_F(MpegShapes, QuickTimeWithoutFileTypeIsAMovie) {
-    const std::string ffmpeg = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
-    Run(ffmpeg + "-f lavfi -i testsrc=size=64x48:rate=10:d=3 -f lavfi -i sine=r=44100:d=3 " +
-        "-c:v mjpeg -c:a mp2 -f mov movie.mov");
-    Run(ffmpeg + "-f lavfi -i sine=r=44100:d=2.5 -c:a mp2 -f mov sound.mov");
+    Make("movie.mov",
+         "-f lavfi -i testsrc=size=64x48:rate=10:d=3 -f lavfi -i sine=r=44100:d=3 -c:v mjpeg "
+         "-c:a mp2 -f mov");
+    Make("sound.mov", "-f lavfi -i sine=r=44100:d=2.5 -c:a mp2 -f mov");
     for (const auto& [name, seconds] : {std::pair{"movie.mov", 3.0}, {"sound.mov", 2.5}}) {
         SCOPED_TRACE(name);
         auto bytes = ReadBytes(*dir_ / name);

@@ -1,4 +1,4 @@
-#include "media/mp3_frames.h"
+#include "media/formats/mpeg_audio/mpeg_audio_stream.h"
 
 #include <algorithm>
 #include <array>
@@ -20,29 +20,6 @@ constexpr std::size_t kMaxFreeFrameBytes = 4096;
 // The bytes of a stream's start looked at for a repeated pattern.
 constexpr std::size_t kPatternWindow = 8192;
 
-std::uint32_t Be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
-           std::uint32_t{p[3]};
-}
-
-// Whether the file's first box is a QuickTime atom that an old movie with no
-// "ftyp" starts with, of a size that fits the file: its media data may hold
-// MPEG audio chunks, which are not a stream of their own.
-bool StartsAsQuickTime(const MediaFile& file) {
-    std::array<std::uint8_t, 8> box{};
-    if (file.ReadAt(0, box) != box.size()) {
-        return false;
-    }
-    static constexpr std::array<const char*, 6> kAtoms{"wide", "mdat", "moov",
-                                                       "free", "skip", "pnot"};
-    const std::int64_t size = Be32(box.data());
-    const bool fits = size == 1 || (size >= 8 && size <= file.Size()) ||
-                      (size == 0 && std::memcmp(&box[4], "mdat", 4) == 0);
-    return fits && std::any_of(kAtoms.begin(), kAtoms.end(), [&](const char* atom) {
-               return std::memcmp(&box[4], atom, 4) == 0;
-           });
-}
-
 // Whether two free-format headers belong to one stream: all their fields but
 // the padding, the private bit and the mode extension agree.
 bool SameFreeHeader(const std::uint8_t* a, const std::uint8_t* b) {
@@ -53,9 +30,7 @@ bool SameFreeHeader(const std::uint8_t* a, const std::uint8_t* b) {
 // Walks the frames of one stream through a window of the file.
 class FrameWalk {
 public:
-    FrameWalk(const MediaFile& file, std::int64_t end,
-              std::chrono::steady_clock::time_point deadline)
-        : window_(file, deadline), end_(end) {}
+    FrameWalk(const MediaFile& file, std::int64_t end) : window_(file), end_(end) {}
 
     bool TimedOut() const noexcept { return window_.TimedOut(); }
     std::int64_t End() const noexcept { return end_; }
@@ -287,9 +262,7 @@ bool CountFrames(FrameWalk& walk, std::int64_t at, Parts& parts, std::int64_t& c
 
 }  // namespace
 
-std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t start,
-                                            bool& cutShort) {
-    cutShort = false;
+std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t start) {
     std::array<std::uint8_t, 256> f{};
     if (file.ReadAt(start, f) != f.size()) {
         return std::nullopt;
@@ -317,12 +290,8 @@ std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t 
     return SampleCount{PlayedSamples(info->frames, frame->samples, info), frame->rate};
 }
 
-std::optional<SampleCount> Mp3FrameLength(const MediaFile& file, std::int64_t start,
-                                          std::chrono::steady_clock::time_point deadline) {
-    if (StartsAsQuickTime(file)) {
-        return std::nullopt;
-    }
-    FrameWalk walk(file, MpegAudioEnd(file), deadline);
+std::optional<SampleCount> Mp3FrameLength(const MediaFile& file, std::int64_t start) {
+    FrameWalk walk(file, MpegAudioEnd(file));
     const auto synced = walk.FindRun(start, nullptr);
     if (!synced || walk.PatternedAt(*synced, *walk.FrameAt(*synced, nullptr))) {
         return std::nullopt;

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "media/mpeg_audio_header.h"
-#include "media/signature_rules.h"
+#include "media/formats/adts/adts_frames.h"
+#include "media/formats/mpeg_audio/mpeg_audio_header.h"
+#include "media/signature/signature_rules.h"
 
 namespace kelvaron::signature {
 namespace {
@@ -26,12 +27,16 @@ std::size_t MpegAudioFrameSize(Bytes head, std::size_t at) {
 
 // The size of an ADTS frame at at (12-bit sync, layer 0), 0 for none.
 std::size_t AdtsFrameSize(Bytes head, std::size_t at) {
-    if (at + 6 > head.size() || (Be16(head, at) & 0xFFF6) != 0xFFF0) {
+    // The probe reads the length from the first 6 bytes; the seventh only
+    // counts blocks.
+    std::array<std::uint8_t, kAdtsHeaderBytes> h{};
+    if (at + 6 > head.size()) {
         return 0;
     }
-    const std::size_t size = ((head[at + 3] & 3U) << 11) | (std::size_t{head[at + 4]} << 3) |
-                             (std::size_t{head[at + 5]} >> 5);
-    return size >= 7 ? size : 0;
+    std::copy_n(head.begin() + static_cast<std::ptrdiff_t>(at),
+                std::min(h.size(), head.size() - at), h.begin());
+    const auto header = ReadAdtsFields(h.data());
+    return header && header->length >= 7 ? static_cast<std::size_t>(header->length) : 0;
 }
 
 // The size of a LOAS frame at at (11-bit sync), 0 for none.
