@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "media/bytes.h"
 #include "media/file_window.h"
 
 namespace kelvaron {
@@ -46,7 +47,7 @@ public:
         if (h.empty() || h[0] != 0xFF) {
             return std::nullopt;
         }
-        auto frame = ReadMpegAudioFields(h.data());
+        auto frame = Decoded(h.data());
         if (!frame || frame->reservedEmphasis || (like != nullptr && !like->SameStream(*frame))) {
             return std::nullopt;
         }
@@ -139,6 +140,17 @@ public:
     }
 
 private:
+    // The header at h decoded, from the last header of its bitrate and
+    // padding when it is the same: a stream repeats a few headers.
+    std::optional<MpegAudioFrame> Decoded(const std::uint8_t* h) {
+        const std::uint32_t header = Be32(h);
+        Known& known = known_[(h[2] >> 1) & 0x1F];
+        if (!known.valid || known.header != header) {
+            known = Known{header, ReadMpegAudioFields(h), true};
+        }
+        return known.frame;
+    }
+
     // The unpadded size of the free-format frame at offset: the distance to
     // the next header of its stream, where the one after that is found too
     // (or the stream ends); 0 for none.
@@ -164,8 +176,15 @@ private:
         return 0;
     }
 
+    struct Known {
+        std::uint32_t header = 0;
+        std::optional<MpegAudioFrame> frame;
+        bool valid = false;
+    };
+
     FileWindow window_;
     std::int64_t end_;
+    std::array<Known, 32> known_{};
 };
 
 // What the parts of a stream play, each part counted from its first frame
