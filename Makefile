@@ -10,7 +10,7 @@ CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc)
 
 .PHONY: all setup configure build run test bench package format format-check clean \
-        fuzz-build fuzz fuzz-check setup-run configure-run build-run
+        fuzz-build fuzz fuzz-check setup-run configure-run build-run install-user
 
 all: build
 
@@ -39,18 +39,25 @@ build-run: configure-run
 run: build-run
 	$(BUILD)/bin/kelvaron
 
+# For one user, without a package: what `make run` installs and builds, with
+# kelvaron-calc and the manual pages, installed under PREFIX.
+PREFIX ?= $(HOME)/.local
+install-user: configure-run
+	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
 	bash bench/run $(BUILD)
 
-# The Debian package kelvaron_<version>_<arch>.deb, made by cpack from the
-# build (cmake/Packaging.cmake) and copied here: `sudo apt install ./kelvaron_*.deb`.
-package: build
-	@rm -rf $(BUILD)/package
-	@cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/package >$(BUILD)/cpack.log 2>&1 || \
-	  { cat $(BUILD)/cpack.log; exit 1; }
+# The Debian packages, made by dpkg-buildpackage from debian/ in a copy of
+# this tree (scripts/package), in $(BUILD)/package: the source package, the
+# binary package and its debug symbols. The binary package is copied here:
+# `sudo apt install ./kelvaron_*.deb`.
+package: setup
+	@bash scripts/package $(BUILD)/package $(JOBS)
 	@cp -v $(BUILD)/package/kelvaron_*.deb .
 
 # The libFuzzer targets of fuzz/ (clang), in their own build: `make fuzz`

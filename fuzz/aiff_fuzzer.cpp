@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "against_libavformat.h"
-#include "media/media_headers.h"
+#include "media/formats/aiff/aiff_length.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kelvaron::fuzzing::CheckAgainstLibavformat(

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "media/cda_length.h"
+#include "media/formats/cda/cda_length.h"
 #include "memory_bound.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "media/midi_length.h"
+#include "media/formats/midi/midi_length.h"
 #include "memory_bound.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

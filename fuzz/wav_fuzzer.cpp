@@ -1,7 +1,7 @@
 // The WAV header reader: a length only at a rate a recording uses.
 #include <cstdlib>
 
-#include "media/media_headers.h"
+#include "media/formats/wav/wav_length.h"
 #include "memory_bound.h"
 #include "memory_file.h"
 

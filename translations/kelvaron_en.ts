@@ -61,47 +61,47 @@
     </message>
     <message>
         <source>編集(&amp;E)</source>
-        <translation>Edit(&amp;E)</translation>
+        <translation>&amp;Edit</translation>
     </message>
     <message>
         <source>コピー(&amp;C)</source>
-        <translation>Copy(&amp;C)</translation>
+        <translation>&amp;Copy</translation>
     </message>
     <message>
         <source>貼り付け(&amp;P)</source>
-        <translation>Paste(&amp;P)</translation>
+        <translation>&amp;Paste</translation>
     </message>
     <message>
         <source>表示(&amp;V)</source>
-        <translation>View(&amp;V)</translation>
+        <translation>&amp;View</translation>
     </message>
     <message>
         <source>書式(&amp;F)</source>
-        <translation>Format(&amp;F)</translation>
+        <translation>&amp;Format</translation>
     </message>
     <message>
         <source>時:分:秒(&amp;1)</source>
-        <translation>Hours:Minutes:Seconds(&amp;1)</translation>
+        <translation>&amp;Hours:Minutes:Seconds</translation>
     </message>
     <message>
         <source>分:秒(&amp;2)</source>
-        <translation>Minutes:Seconds(&amp;2)</translation>
+        <translation>&amp;Minutes:Seconds</translation>
     </message>
     <message>
         <source>秒(&amp;3)</source>
-        <translation>Seconds(&amp;3)</translation>
+        <translation>&amp;Seconds</translation>
     </message>
     <message>
         <source>設定を保存する(&amp;S)</source>
-        <translation>Save Setting(&amp;S)</translation>
+        <translation>&amp;Remember Format</translation>
     </message>
     <message>
         <source>ドロップで常に加算(&amp;A)</source>
-        <translation>Always Add on Drop(&amp;A)</translation>
+        <translation>&amp;Always Add on Drop</translation>
     </message>
     <message>
         <source>履歴(&amp;H)</source>
-        <translation>History(&amp;H)</translation>
+        <translation>&amp;History</translation>
     </message>
     <message>
         <source>等号</source>
@@ -188,11 +188,11 @@
     </message>
     <message>
         <source>リストから削除</source>
-        <translation>Remove from List</translation>
+        <translation>&amp;Remove from List</translation>
     </message>
     <message>
         <source>すべて選択</source>
-        <translation>Select All</translation>
+        <translation>Select &amp;All</translation>
     </message>
     <message>
         <source>選択 %1 個 (%2)</source>
@@ -200,7 +200,7 @@
     </message>
     <message>
         <source>コピー(&amp;C)</source>
-        <translation>Copy(&amp;C)</translation>
+        <translation>&amp;Copy</translation>
     </message>
 </context>
 <context>
@@ -212,6 +212,10 @@
     <message>
         <source>演奏時間</source>
         <translation>Length</translation>
+    </message>
+    <message>
+        <source> (不正なエンコーディング)</source>
+        <translation> (invalid encoding)</translation>
     </message>
 </context>
 <context>

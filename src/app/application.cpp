@@ -63,8 +63,11 @@ Application::Application() {
         historyList_, historyLoaded_, [this] { return options_.format; }, form1_.get());
     historyLinks_ = std::make_unique<HistoryLinks>(*form1_, *form2_, historyList_);
     dropHandler_ = std::make_unique<DropHandler>(*form1_, *form2_, historyList_, ProbeProgram());
-    form1_->SetDropTarget([this](const QMimeData& data) { return dropHandler_->Accepts(data); },
-                          [this](const QMimeData& data) { dropHandler_->OLEDragDrop(data); });
+    // A drop on the history window is measured as one on the calculator.
+    const auto accepts = [this](const QMimeData& data) { return dropHandler_->Accepts(data); };
+    const auto drop = [this](const QMimeData& data) { dropHandler_->OLEDragDrop(data); };
+    form1_->SetDropTarget(accepts, drop);
+    form2_->SetDropTarget(accepts, drop);
     dropQueue_ = std::make_unique<DropQueue>(*form1_, *dropHandler_);
     frames_ = std::make_unique<window::FrameWatcher>();
     docking_ = std::make_unique<window::Docking>(*form1_, *form2_, *frames_);

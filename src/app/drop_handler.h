@@ -1,4 +1,4 @@
-// Drops of files and folders on the calculator window.
+// Drops of files and folders on the calculator window or its history window.
 //
 // In: the dropped data (only local files count), the option to add to the
 // display. Out: while the drop runs, the calculator disabled with its busy

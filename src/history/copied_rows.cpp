@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "history/shown_name.h"
+
 namespace kelvaron {
 namespace {
 
@@ -23,7 +25,7 @@ void AppendLength(std::string& text, const Duration& length, DisplayFormat forma
 }  // namespace
 
 std::string CopiedRowsText(const std::vector<RowRange>& ranges, const CCollection& list,
-                           DisplayFormat format) {
+                           DisplayFormat format, std::string_view invalidNote) {
     std::string text;
     const std::int32_t lastRow = list.Count();
     bool first = true;
@@ -35,7 +37,7 @@ std::string CopiedRowsText(const std::vector<RowRange>& ranges, const CCollectio
             }
             first = false;
             const ListData& entry = *list.Item(row);
-            AppendName(text, FileNameOf(entry.Path()));
+            AppendName(text, ShownName(FileNameOf(entry.Path()), invalidNote));
             text.push_back('\t');
             AppendLength(text, entry.PlayTime(), format);
         }

@@ -7,11 +7,13 @@
 // separated by "\n", with none after the last, so that one copied row pastes
 // as a name and a length alone. A name is kept on its line: each control
 // character in it (tab, line feed, carriage return, any other byte below 0x20,
-// and DEL), legal in a Linux file name, becomes a space. Names are the path's
-// bytes as they are; the window converts the text from UTF-8.
+// and DEL), legal in a Linux file name, becomes a space. The text is UTF-8:
+// a name that is not is written as it is shown (history/shown_name.h), with
+// invalidNote after it.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "duration/duration_text.h"
@@ -21,6 +23,6 @@ namespace kelvaron {
 
 // One pass over the ranges; rows beyond the list are left out.
 std::string CopiedRowsText(const std::vector<RowRange>& ranges, const CCollection& list,
-                           DisplayFormat format);
+                           DisplayFormat format, std::string_view invalidNote);
 
 }  // namespace kelvaron

@@ -13,10 +13,13 @@ std::int64_t RoundedMilliseconds(std::int64_t count, std::int64_t rate) {
 
 bool BytesHold(std::int64_t bytes, std::int64_t ms, std::int64_t bitsPerSecond,
                std::int64_t leastBytesPerSecond) noexcept {
-    if (Wide{ms} * leastBytesPerSecond > Wide{bytes} * 1000) {
+    // ms is rounded to the nearest millisecond: the shortest length that
+    // rounds to it, ms - 1/2, in half milliseconds.
+    const Wide halves = Wide{ms} * 2 - 1;
+    if (halves * leastBytesPerSecond > Wide{bytes} * 2000) {
         return false;
     }
-    return bitsPerSecond <= 0 || Wide{ms} * bitsPerSecond <= Wide{bytes} * 8 * 1000 * kBitrateSlack;
+    return bitsPerSecond <= 0 || halves * bitsPerSecond <= Wide{bytes} * 8 * 2000 * kBitrateSlack;
 }
 
 bool ThinStream(std::int64_t bytes, std::int64_t ms) noexcept {

@@ -49,7 +49,11 @@ inline constexpr std::int64_t kThinBytesPerSecond = 2000;
 
 // Whether bytes can hold ms milliseconds of a stream: at leastBytesPerSecond
 // (the fewest its codec takes), and, when its bitrate is known
-// (bitsPerSecond > 0), at that rate kBitrateSlack times over.
+// (bitsPerSecond > 0), at that rate kBitrateSlack times over. ms is a length
+// rounded to the nearest millisecond, and the bytes need hold only the
+// shortest length that rounds to it: a length they hold exactly is not
+// refused for a rounding up (raw G.722 of 8 bytes a millisecond whose size
+// leaves 4 to 7 bytes over, a PCM AIFF with the least header).
 bool BytesHold(std::int64_t bytes, std::int64_t ms, std::int64_t bitsPerSecond,
                std::int64_t leastBytesPerSecond = kMinBytesPerSecond) noexcept;
 

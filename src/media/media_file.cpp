@@ -10,23 +10,55 @@
 
 namespace kelvaron {
 
-std::optional<MediaFile> MediaFile::OpenRegular(const std::filesystem::path& path, KnownKind kind) {
+namespace {
+
+// Why the folder at path cannot be opened for listing (EACCES), 0 when it
+// can: a walk lists such a folder with nothing beneath it, and du tells it.
+int FolderOpenError(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NONBLOCK);
+    if (fd < 0) {
+        return errno;
+    }
+    ::close(fd);
+    return 0;
+}
+
+}  // namespace
+
+std::optional<MediaFile> MediaFile::OpenRegular(const std::filesystem::path& path, KnownKind kind,
+                                                int* error) {
+    int ignored = 0;
+    int& failure = error != nullptr ? *error : ignored;
+    failure = 0;
     // stat first, so that a FIFO or a device is never opened: opening one can
     // block or have side effects. The listing of a folder tells them apart as
     // well, with the same moment between the look and the open.
     const bool listed = kind == KnownKind::kRegularFile;
     struct stat before {};
-    if (!listed && (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode))) {
+    if (!listed && ::stat(path.c_str(), &before) != 0) {
+        failure = errno;
+        return std::nullopt;
+    }
+    if (!listed && !S_ISREG(before.st_mode)) {
+        if (error != nullptr && S_ISDIR(before.st_mode)) {
+            failure = FolderOpenError(path);
+        }
         return std::nullopt;
     }
     // O_NONBLOCK: should the path be swapped for a FIFO after the stat, the
     // open still returns at once, and the fstat below refuses it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
+        failure = errno;
         return std::nullopt;
     }
     struct stat after {};
-    if (::fstat(fd, &after) != 0 || !S_ISREG(after.st_mode) ||
+    if (::fstat(fd, &after) != 0) {
+        failure = errno;
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (!S_ISREG(after.st_mode) ||
         (!listed && (after.st_dev != before.st_dev || after.st_ino != before.st_ino))) {
         ::close(fd);
         return std::nullopt;
@@ -45,7 +77,8 @@ MediaFile::MediaFile(MediaFile&& other) noexcept
       owned_(other.owned_),
       deadline_(other.deadline_),
       headRead_(other.headRead_),
-      headSize_(other.headSize_) {
+      headSize_(other.headSize_),
+      readError_(other.readError_) {
     std::copy_n(other.head_.begin(), headSize_, head_.begin());
 }
 
@@ -61,6 +94,7 @@ MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
         deadline_ = other.deadline_;
         headRead_ = other.headRead_;
         headSize_ = other.headSize_;
+        readError_ = other.readError_;
         std::copy_n(other.head_.begin(), headSize_, head_.begin());
     }
     return *this;
@@ -106,6 +140,9 @@ std::size_t MediaFile::ReadFromFile(std::int64_t offset, std::span<std::uint8_t>
                                   static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) {
             continue;
+        }
+        if (n < 0 && readError_ == 0) {
+            readError_ = errno;
         }
         if (n <= 0) {
             break;

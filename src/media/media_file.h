@@ -27,8 +27,13 @@ public:
     // folder's listing has already told it from those, and it is opened at
     // once (a path looked up once instead of twice: 15% of a run over small
     // files); should it have changed since, it is refused once open.
+    // When error is given, it is set to the errno of a failure to look at or
+    // open the path (ENOENT for a missing path or a dangling link, EACCES,
+    // ELOOP, EIO ...) or to open a folder for listing, and to 0 when it was
+    // refused for what it is (a folder that can be listed, a FIFO ...).
     static std::optional<MediaFile> OpenRegular(const std::filesystem::path& path,
-                                                KnownKind kind = KnownKind::kUnknown);
+                                                KnownKind kind = KnownKind::kUnknown,
+                                                int* error = nullptr);
     // Reads through fd, a file another holds open, with that one's sizes. This
     // object never closes fd and must not outlive its owner: no duplicate to
     // make and close per file (open and close contend for the descriptor
@@ -68,6 +73,10 @@ public:
     std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const;
     // Up to count bytes at offset.
     std::vector<std::uint8_t> Bytes(std::int64_t offset, std::size_t count) const;
+    // The errno of the first read that failed (EIO from a failing disk), 0
+    // while none has: a file that could not be read is not the same as one
+    // that is not media.
+    int ReadError() const noexcept { return readError_; }
 
 private:
     static constexpr std::size_t kHeadBytes = 4096;
@@ -87,6 +96,7 @@ private:
     mutable bool headRead_ = false;
     mutable std::size_t headSize_ = 0;
     mutable std::array<std::uint8_t, kHeadBytes> head_;
+    mutable int readError_ = 0;
 };
 
 }  // namespace kelvaron

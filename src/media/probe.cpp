@@ -80,12 +80,14 @@ std::optional<std::int64_t> MeasureOpenFile(const MediaFile& file,
 // The length of the file at path, measured until deadline (by default the
 // time limit of its size); nothing past it, whatever the readers had read by
 // then (a MIDI file cut short by the deadline would measure its first part).
+// readError, when given, is set to the errno of a failure to open or read
+// the file, 0 when it was read (media or not).
 std::optional<std::int64_t> MeasureMilliseconds(
     const std::filesystem::path& path,
     std::optional<std::chrono::steady_clock::time_point> deadline,
     void (*limitKnown)(std::chrono::seconds) noexcept = nullptr,
-    KnownKind kind = KnownKind::kUnknown) {
-    auto file = MediaFile::OpenRegular(path, kind);
+    KnownKind kind = KnownKind::kUnknown, int* readError = nullptr) {
+    auto file = MediaFile::OpenRegular(path, kind, readError);
     if (!file) {
         return std::nullopt;
     }
@@ -98,6 +100,10 @@ std::optional<std::int64_t> MeasureMilliseconds(
     }
     file->SetDeadline(*deadline);
     const auto ms = MeasureOpenFile(*file, path);
+    if (readError != nullptr && file->ReadError() != 0) {
+        *readError = file->ReadError();
+        return std::nullopt;  // what was read of it may be any part
+    }
     if (file->PastDeadline()) {
         return std::nullopt;
     }
@@ -130,6 +136,14 @@ Fixed4 ProbeMediaLength(const std::filesystem::path& path) {
 Fixed4 ProbeMediaLength(const std::filesystem::path& path,
                         void (*limitKnown)(std::chrono::seconds) noexcept, KnownKind kind) {
     return ToSeconds(MeasureMilliseconds(path, std::nullopt, limitKnown, kind));
+}
+
+ProbeMediaResult ProbeMedia(const std::filesystem::path& path,
+                            void (*limitKnown)(std::chrono::seconds) noexcept, KnownKind kind) {
+    ProbeMediaResult result;
+    result.length =
+        ToSeconds(MeasureMilliseconds(path, std::nullopt, limitKnown, kind, &result.readError));
+    return result;
 }
 
 Fixed4 ProbeMediaLengthUntil(const std::filesystem::path& path,

@@ -33,6 +33,23 @@ Fixed4 ProbeMediaLength(const std::filesystem::path& path,
                         void (*limitKnown)(std::chrono::seconds) noexcept,
                         KnownKind kind = KnownKind::kUnknown);
 
+// What measuring a file gave: its length (as ProbeMediaLength gives it), and
+// the errno of the failure to read it: ENOENT for a missing path or a
+// dangling link, EACCES for a file or a folder that may not be read, EIO for
+// a failing disk ...; 0 when it was read, media or not (a folder that can be
+// listed, a FIFO or a device is not read at all, and is no failure). A file
+// that could not be read has the length 0.
+struct ProbeMediaResult {
+    Fixed4 length;
+    int readError = 0;
+};
+
+// As ProbeMediaLength with limitKnown, telling a file that could not be read
+// from one that is not media.
+ProbeMediaResult ProbeMedia(const std::filesystem::path& path,
+                            void (*limitKnown)(std::chrono::seconds) noexcept,
+                            KnownKind kind = KnownKind::kUnknown);
+
 // As ProbeMediaLength, but measuring until deadline instead of the time limit: 0 once it
 // has passed. Every reader, by hand or through libavformat, gives up at the
 // first read past it.

@@ -1,6 +1,7 @@
 #include "probe/line_writer.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "duration/duration.h"
 #include "duration/duration_text.h"
@@ -42,8 +43,8 @@ std::string ProbeTotal::Line() const {
     return "total\t" + fixed + "\t" + shown + "\n";
 }
 
-LineWriter::LineWriter(std::FILE* out, std::FILE* progressOut, LineWriterOptions options)
-    : out_(out), progressOut_(progressOut), options_(options) {}
+LineWriter::LineWriter(std::FILE* out, std::FILE* messagesOut, LineWriterOptions options)
+    : out_(out), messagesOut_(messagesOut), options_(options) {}
 
 // Remembers the errno of the first failed write (ENOSPC on a full disk, EPIPE
 // on a closed pipe); the errno of a short fwrite is the failed write(2)'s.
@@ -53,8 +54,21 @@ void LineWriter::Check(bool ok) {
     }
 }
 
-void LineWriter::Write(std::string_view path, Fixed4 length) {
-    if (progressShown_ && options_.outputOnTerminal) {
+void LineWriter::Write(std::string_view path, const Measurement& measured) {
+    const Fixed4 length = measured.length;
+    if (measured.readError != 0) {
+        ++unreadable_;
+        // After the lines before it, so that the message comes beside its line
+        // where both streams go to one terminal or file.
+        errno = 0;
+        Check(std::fflush(out_) == 0);
+        if (progressShown_) {
+            ClearProgress();
+        }
+        std::fprintf(messagesOut_, "kelvaron-probe: cannot read '%.*s': %s\n",
+                     static_cast<int>(path.size()), path.data(), std::strerror(measured.readError));
+        std::fflush(messagesOut_);
+    } else if (progressShown_ && options_.outputOnTerminal) {
         ClearProgress();
     }
     const std::string line = LengthLine(length, path);
@@ -92,14 +106,14 @@ void LineWriter::ShowProgress(std::size_t written, std::size_t known, bool walkD
         errno = 0;
         Check(std::fflush(out_) == 0);
     }
-    std::fputs(text.c_str(), progressOut_);
-    std::fflush(progressOut_);
+    std::fputs(text.c_str(), messagesOut_);
+    std::fflush(messagesOut_);
     progressShown_ = true;
 }
 
 void LineWriter::ClearProgress() {
-    std::fputs("\r\x1b[K", progressOut_);
-    std::fflush(progressOut_);
+    std::fputs("\r\x1b[K", messagesOut_);
+    std::fflush(messagesOut_);
     progressShown_ = false;
 }
 

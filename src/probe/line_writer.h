@@ -2,9 +2,10 @@
 // a terminal, and the total.
 //
 // In: lengths in walk order. Out: "<seconds with four decimals>\t<path>\n"
-// lines on the output stream, a progress line on another (redrawn at most ten
-// times a second), and "total\t<sum>\t<sum as hours:minutes:seconds>\n" at the
-// end. A failed write of the output is remembered with its errno.
+// lines on the output stream; on a second stream (standard error) a progress
+// line (redrawn at most ten times a second) and, as du does, one line for each
+// path that could not be read; "total\t<sum>\t<sum as hours:minutes:seconds>\n"
+// at the end. A failed write of the output is remembered with its errno.
 #pragma once
 
 #include <chrono>
@@ -37,7 +38,7 @@ private:
 };
 
 struct LineWriterOptions {
-    bool progress = false;  // a progress line on progressOut
+    bool progress = false;  // a progress line on messagesOut
     // The progress line is cleared before each output line, for output and
     // progress on one terminal.
     bool outputOnTerminal = false;
@@ -45,9 +46,11 @@ struct LineWriterOptions {
 
 class LineWriter final : public OrderedOutput {
 public:
-    LineWriter(std::FILE* out, std::FILE* progressOut, LineWriterOptions options);
+    LineWriter(std::FILE* out, std::FILE* messagesOut, LineWriterOptions options);
 
-    void Write(std::string_view path, Fixed4 length) override;
+    // A path that could not be read is told on messagesOut,
+    // "kelvaron-probe: cannot read 'PATH': REASON", and its line shows 0.
+    void Write(std::string_view path, const Measurement& measured) override;
     void WriteEndOfInput() override {}
     void Pause(std::size_t written, std::size_t known, bool walkDone, bool inputPending,
                const std::optional<HeadOfLine>& head) override;
@@ -57,6 +60,8 @@ public:
     void WriteTotal();
     // The errno of the first failed write or flush of the output; 0 if none.
     int Failure() const noexcept { return failure_; }
+    // The paths written that could not be read.
+    std::size_t Unreadable() const noexcept { return unreadable_; }
 
 private:
     void ShowProgress(std::size_t written, std::size_t known, bool walkDone);
@@ -64,7 +69,7 @@ private:
     void Check(bool ok);
 
     std::FILE* const out_;
-    std::FILE* const progressOut_;
+    std::FILE* const messagesOut_;
     const LineWriterOptions options_;
     ProbeTotal total_;
     std::size_t written_ = 0;
@@ -72,6 +77,7 @@ private:
     bool walkDone_ = false;
     bool progressShown_ = false;
     std::chrono::steady_clock::time_point lastProgress_{};
+    std::size_t unreadable_ = 0;
     int failure_ = 0;
 };
 

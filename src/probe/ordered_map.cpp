@@ -211,11 +211,11 @@ std::optional<std::pair<std::size_t, std::size_t>> Map::Claim(std::size_t wanted
     }
 }
 
-Fixed4 Map::Measure(const std::filesystem::path& path, KnownKind kind) const {
+Measurement Map::Measure(const std::filesystem::path& path, KnownKind kind) const {
     try {
         return measure_(path, kind);
     } catch (...) {
-        return Fixed4();  // whatever went wrong, nothing was measured
+        return {};  // whatever went wrong, nothing was measured
     }
 }
 
@@ -251,20 +251,20 @@ bool Map::MeasureBatch(Worker& self, std::size_t begin, std::size_t end, Clock::
                 } catch (...) {
                 }
             }
-            Fixed4 length;
+            Measurement measured;
             {
                 const LimitReceiver receiver(
                     [](void* context, Clock::duration limit) noexcept {
                         static_cast<Slot*>(context)->limit.store(limit.count());
                     },
                     &slot);
-                length = Measure(path, slot.kind);
+                measured = Measure(path, slot.kind);
             }
             std::uint64_t running = Ticket(index, kRunning);
             if (!slot.ticket.compare_exchange_strong(running, Ticket(index, kStoring))) {
                 return false;
             }
-            slot.length = length;
+            slot.measured = measured;
         }
         slot.ticket.store(Ticket(index, kDone));
         const auto took = Clock::now() - started;

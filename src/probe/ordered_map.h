@@ -24,8 +24,25 @@
 
 namespace kelvaron {
 
+// What measuring a path gave: its length, and the errno of the failure to
+// read it (a missing file, no permission, an I/O error), 0 when it was read,
+// media or not. A path that could not be read has the length 0.
+struct Measurement {
+    Fixed4 length;
+    int readError = 0;
+
+    Measurement() = default;
+    // A length read without a failure.
+    Measurement(Fixed4 measured) : length(measured) {}  // NOLINT(google-explicit-constructor)
+    static Measurement Unreadable(int error) {
+        Measurement measured;
+        measured.readError = error;
+        return measured;
+    }
+};
+
 // Measures a path, told what its folder's listing said of it.
-using MeasureFunction = std::function<Fixed4(const std::filesystem::path&, KnownKind)>;
+using MeasureFunction = std::function<Measurement(const std::filesystem::path&, KnownKind)>;
 using TimeLimitFunction =
     std::function<std::chrono::steady_clock::duration(const std::filesystem::path&)>;
 
@@ -38,7 +55,7 @@ struct HeadOfLine {
 // Where the ordered map writes, always on one thread at a time.
 class OrderedOutput {
 public:
-    virtual void Write(std::string_view path, Fixed4 length) = 0;
+    virtual void Write(std::string_view path, const Measurement& measured) = 0;
     // The end of one input path's paths (only where the producer marks them).
     virtual void WriteEndOfInput() = 0;
     // A pause in the writing: called before the writer waits for a result,
@@ -87,7 +104,7 @@ struct OrderedMapResult {
 // given up on is not waited for (it keeps what it needs alive), so a caller
 // that sees abandoned > 0 should end the process without running destructors
 // of what the measuring function uses. A measuring function that throws counts
-// as 0. An exception from produce is rethrown once the threads are done.
+// as 0, read. An exception from produce is rethrown once the threads are done.
 OrderedMapResult RunOrderedMap(const std::function<void(PathSink&)>& produce,
                                const MeasureFunction& measure, OrderedMapSettings settings,
                                OrderedOutput& output);

@@ -84,7 +84,7 @@ private:
         std::string path;
         KnownKind kind = KnownKind::kUnknown;
         bool endOfInput = false;
-        Fixed4 length;
+        Measurement measured;
         std::atomic<Clock::rep> started{0};
         std::atomic<Clock::rep> limit{kUnknown};
         std::atomic<Worker*> worker{nullptr};
@@ -104,7 +104,7 @@ private:
     std::optional<std::pair<std::size_t, std::size_t>> Claim(std::size_t wanted);
     void Work(Worker& self, std::pair<std::size_t, std::size_t> first);
     bool MeasureBatch(Worker& self, std::size_t begin, std::size_t end, Clock::duration& perPath);
-    Fixed4 Measure(const std::filesystem::path& path, KnownKind kind) const;
+    Measurement Measure(const std::filesystem::path& path, KnownKind kind) const;
     bool Writable(std::size_t written) const;
     void Write();
     void WriteSlot(std::size_t index);

@@ -51,7 +51,7 @@ void Map::WriteSlot(std::size_t index) {
         ++inputsEnded_;
     } else {
         const bool givenUp = slot.ticket.load() == Ticket(index, kAbandoned);
-        output_.Write(slot.path, givenUp ? Fixed4() : slot.length);
+        output_.Write(slot.path, givenUp ? Measurement() : slot.measured);
     }
     if (output_.Failed()) {
         failed_.store(true, std::memory_order_relaxed);

@@ -17,21 +17,21 @@ ProbeRunResult RunOnOneThread(const std::vector<std::string>& paths, const Measu
     watched.endedElsewhere = [&](std::size_t count, std::size_t abandoned) {
         writer.WriteTotal();
         if (options.endedElsewhere) {
-            options.endedElsewhere({count, abandoned, writer.Failure()});
+            options.endedElsewhere({count, abandoned, writer.Unreadable(), writer.Failure()});
         }
     };
     const WatchedRunResult done = RunWatched(paths, measure, watched, writer);
     if (!done.endedElsewhere) {
         writer.WriteTotal();
     }
-    return {done.paths, done.abandoned, writer.Failure()};
+    return {done.paths, done.abandoned, writer.Unreadable(), writer.Failure()};
 }
 
 }  // namespace
 
 ProbeRunResult RunProbe(const std::vector<std::string>& paths, const MeasureFunction& measure,
-                        const ProbeRunOptions& options, std::FILE* out, std::FILE* progressOut) {
-    LineWriter writer(out, progressOut, {options.progress, options.outputOnTerminal});
+                        const ProbeRunOptions& options, std::FILE* out, std::FILE* messagesOut) {
+    LineWriter writer(out, messagesOut, {options.progress, options.outputOnTerminal});
     if (options.jobs <= 1) {
         return RunOnOneThread(paths, measure, options, writer);
     }
@@ -52,7 +52,7 @@ ProbeRunResult RunProbe(const std::vector<std::string>& paths, const MeasureFunc
         },
         measure, std::move(settings), writer);
     writer.WriteTotal();
-    return {done.paths, done.abandoned, writer.Failure()};
+    return {done.paths, done.abandoned, writer.Unreadable(), writer.Failure()};
 }
 
 ProbeRecordResult RunProbeRecords(int in, const MeasureFunction& measure,

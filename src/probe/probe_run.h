@@ -27,7 +27,7 @@ struct ProbeRunOptions {
     // measured on the calling thread, watched by a thread that sleeps until a
     // measurement is past its limit (watched_run.h).
     unsigned jobs = 1;
-    bool progress = false;  // a progress line on progressOut
+    bool progress = false;  // a progress line on messagesOut
     // The progress line is cleared before each output line, for output and
     // progress on one terminal.
     bool outputOnTerminal = false;
@@ -46,17 +46,19 @@ struct ProbeRunOptions {
 };
 
 struct ProbeRunResult {
-    std::size_t paths = 0;      // lines written, the total line aside
-    std::size_t abandoned = 0;  // measurements given up on (see RunOrderedMap)
-    int writeFailure = 0;       // the errno of a failed write of the output; 0 if none
+    std::size_t paths = 0;       // lines written, the total line aside
+    std::size_t abandoned = 0;   // measurements given up on (see RunOrderedMap)
+    std::size_t unreadable = 0;  // paths that could not be read, each told on messagesOut
+    int writeFailure = 0;        // the errno of a failed write of the output; 0 if none
 };
 
 // Expands every path as a drop does, measures each and writes the lines to out
 // in walk order, each as soon as it and all before it are measured, then the
-// total line. A measuring function that throws counts as 0. Once a write of
+// total line. A path that could not be read is told on messagesOut and counts
+// 0. A measuring function that throws counts as 0. Once a write of
 // the output fails, nothing more is measured.
 ProbeRunResult RunProbe(const std::vector<std::string>& paths, const MeasureFunction& measure,
-                        const ProbeRunOptions& options, std::FILE* out, std::FILE* progressOut);
+                        const ProbeRunOptions& options, std::FILE* out, std::FILE* messagesOut);
 
 struct ProbeRecordOptions {
     unsigned jobs = 1;     // worker threads; a writer thread always runs beside them for heartbeats

@@ -49,7 +49,9 @@ void RecordWriter::Put(std::string_view record) {
     lastRecord_ = std::chrono::steady_clock::now();
 }
 
-void RecordWriter::Write(std::string_view path, Fixed4 length) { Put(LengthRecord(length, path)); }
+void RecordWriter::Write(std::string_view path, const Measurement& measured) {
+    Put(LengthRecord(measured.length, path));
+}
 
 void RecordWriter::WriteEndOfInput() { Put(std::string_view("", 1)); }
 

@@ -48,7 +48,9 @@ class RecordWriter final : public OrderedOutput {
 public:
     RecordWriter(std::FILE* out, std::chrono::steady_clock::duration heartbeatInterval);
 
-    void Write(std::string_view path, Fixed4 length) override;
+    // A path that could not be read is recorded as 0, as one that is not
+    // media: the window tells the two apart no more than the text it follows.
+    void Write(std::string_view path, const Measurement& measured) override;
     void WriteEndOfInput() override;
     void Pause(std::size_t written, std::size_t known, bool walkDone, bool inputPending,
                const std::optional<HeadOfLine>& head) override;

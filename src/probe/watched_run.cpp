@@ -121,18 +121,18 @@ void Runner::Add(std::string_view found, KnownKind kind) {
         } catch (...) {
         }
     }
-    Fixed4 length;
+    Measurement measured;
     try {
         const LimitReceiver receiver(&Runner::TakeLimit, this);
-        length = watch.measure(path, kind);
+        measured = watch.measure(path, kind);
     } catch (...) {
-        length = Fixed4();  // whatever went wrong, nothing was measured
+        measured = {};  // whatever went wrong, nothing was measured
     }
     std::lock_guard lock(watch.mutex);
     stale_ = watch.owner != id_;
     if (!stale_) {
         watch.measuring = false;
-        watch.writer.Write(path, length);
+        watch.writer.Write(path, measured);
         ++watch.result.paths;
         ++ordinal_;
         failed_ = watch.writer.Failed();
@@ -180,7 +180,7 @@ void WatchOver(const std::shared_ptr<Watch>& watch) {
         if (watch->measuring && running - watch->options.giveUpAfter > watch->limit) {
             watch->measuring = false;
             ++watch->owner;
-            watch->writer.Write(watch->path, Fixed4());
+            watch->writer.Write(watch->path, Measurement());
             ++watch->result.paths;
             ++watch->result.abandoned;
             try {

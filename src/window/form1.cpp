@@ -10,10 +10,10 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMimeData>
 #include <algorithm>
 
 #include "calculator/commands.h"
+#include "window/accessibility.h"
 #include "window/form1_layout.h"
 #include "window/key_translation.h"
 #include "window/translation.h"
@@ -146,6 +146,7 @@ void Form1::BuildControls() {
         line->setAutoFillBackground(true);
         // A click on a line is a click on the window background.
         line->setAttribute(Qt::WA_TransparentForMouseEvents);
+        DescribeAs(*line, QAccessible::Separator);
     }
 }
 
@@ -299,37 +300,29 @@ void Form1::SetHistoryShown(bool shown) {
     ShowOptions();
 }
 
-void Form1::SetDropTarget(std::function<bool(const QMimeData&)> accepts,
-                          std::function<void(const QMimeData&)> drop) {
-    dropAccepts_ = std::move(accepts);
-    drop_ = std::move(drop);
+void Form1::SetDropTarget(DropTarget::Accepts accepts, DropTarget::Drop drop) {
+    dropTarget_.Set(std::move(accepts), std::move(drop));
 }
 
-void Form1::dragEnterEvent(QDragEnterEvent* event) {
-    if (dropAccepts_ && event->mimeData() != nullptr && dropAccepts_(*event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
-}
+void Form1::dragEnterEvent(QDragEnterEvent* event) { dropTarget_.Enter(*event); }
 
-void Form1::dragMoveEvent(QDragMoveEvent* event) {
-    // Taken anywhere on the window once the enter was.
-    event->acceptProposedAction();
-}
+void Form1::dragMoveEvent(QDragMoveEvent* event) { dropTarget_.Move(*event); }
 
-void Form1::dropEvent(QDropEvent* event) {
-    if (drop_ && event->mimeData() != nullptr) {
-        event->acceptProposedAction();
-        drop_(*event->mimeData());
-    } else {
-        event->ignore();
-    }
-}
+void Form1::dropEvent(QDropEvent* event) { dropTarget_.Take(*event); }
 
 void Form1::closeEvent(QCloseEvent* event) {
     Q_EMIT Closing();
     event->accept();
+}
+
+void Form1::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // A key released in another window, or while a drop has the window
+    // disabled, never reaches this one.
+    if ((event->type() == QEvent::ActivationChange && !isActiveWindow()) ||
+        (event->type() == QEvent::EnabledChange && !isEnabled())) {
+        ShowKeyButton({ControlName::None, -1});
+    }
 }
 
 void Form1::Refresh() {
@@ -353,14 +346,41 @@ void Form1::MoveFocus(ControlId id) {
 
 void Form1::FocusEquals() { EqualsButton()->setFocus(Qt::OtherFocusReason); }
 
+void Form1::ShowKeyButton(ControlId id) {
+    QPushButton* button = Command(id);
+    if (button == keyButton_) {
+        return;
+    }
+    if (keyButton_ != nullptr) {
+        keyButton_->setDown(false);
+    }
+    keyButton_ = button;
+    if (keyButton_ != nullptr) {
+        keyButton_->setDown(true);
+    }
+}
+
+// A key shows its command's button pressed until it is released; the
+// keyboard focus stays where it is (on "=" between key strokes), so that a
+// screen reader hears the display change and not two buttons per key.
 void Form1::OnKey(const QKeyEvent& event, FocusOnKeyUp focus) {
     if (event.type() == QEvent::KeyPress) {
         const TranslatedKey key = TranslateKey(event);
-        MoveFocus(KeyDown(core_, key.keyCode, key.modifiers));
+        std::vector<ControlId> buttons = {KeyDown(core_, key.keyCode, key.modifiers)};
         Refresh();
         for (const int character : key.characters) {
-            MoveFocus(KeyPress(core_, character));
+            buttons.push_back(KeyPress(core_, character));
             Refresh();
+        }
+        for (const ControlId id : buttons) {
+            if (id.name != ControlName::None) {
+                ShowKeyButton(id);
+                // A key the tables act on ends the menu bar's hold on the
+                // keyboard, so that the next one is not taken by it.
+                if (focus == FocusOnKeyUp::Keep) {
+                    FocusEquals();
+                }
+            }
         }
         return;
     }
@@ -368,6 +388,7 @@ void Form1::OnKey(const QKeyEvent& event, FocusOnKeyUp focus) {
     // not the key going up.
     if (!event.isAutoRepeat()) {
         const ControlId equals = KeyUp(core_);
+        ShowKeyButton({ControlName::None, -1});
         if (focus == FocusOnKeyUp::ToEquals) {
             MoveFocus(equals);
         }

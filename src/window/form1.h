@@ -3,10 +3,11 @@
 // In: button clicks, key events (seen by the window before the focused
 // control, never consumed), mouse releases and menu commands. Out: commands of
 // the one CalculatorCore the window owns; after each, Label1 shows the display
-// text and Label2 the memory indicator. The 表示 menu shows and changes the
-// options record (window/options.h) the window is given; its check marks
-// follow the record and are never read as state. The window holds no
-// calculation of its own.
+// text and Label2 the memory indicator; a key shows its command's button
+// pressed until it is released, the keyboard focus resting on "=" between
+// key strokes. The 表示 menu shows and changes the options record
+// (window/options.h) the window is given; its check marks follow the record
+// and are never read as state. The window holds no calculation of its own.
 #pragma once
 
 #include <QAction>
@@ -23,11 +24,11 @@
 #include "calculator/calculator_core.h"
 #include "calculator/key_tables.h"
 #include "window/command_button.h"
+#include "window/drop_target.h"
 #include "window/key_router.h"
 #include "window/options.h"
 
 class QKeyEvent;
-class QMimeData;
 
 namespace kelvaron::window {
 
@@ -97,8 +98,7 @@ public:
     // Where drops on the window and every control on it go: accepts tells
     // whether dragged data would be taken (the pointer shows it), drop
     // handles a drop.
-    void SetDropTarget(std::function<bool(const QMimeData&)> accepts,
-                       std::function<void(const QMimeData&)> drop);
+    void SetDropTarget(DropTarget::Accepts accepts, DropTarget::Drop drop);
 
 Q_SIGNALS:
     // The history switch was clicked; shown is its new check mark. The
@@ -116,6 +116,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Button {
@@ -129,6 +130,9 @@ private:
     void Click(ControlId id);
     void MoveFocus(ControlId id);
     void FocusEquals();
+    // The button of a held key's command shown pressed, in place of the one
+    // shown before; none for ControlName::None.
+    void ShowKeyButton(ControlId id);
     void OnKey(const QKeyEvent& event, FocusOnKeyUp focus);
     // Every check mark of the 表示 menu set from the options record.
     void ShowOptions();
@@ -150,8 +154,8 @@ private:
     std::array<QAction*, 2> menuHistory_{};
     std::vector<std::unique_ptr<CCommandButton>> commandButtons_;
     std::unique_ptr<KeyRouter> keyRouter_;
-    std::function<bool(const QMimeData&)> dropAccepts_;
-    std::function<void(const QMimeData&)> drop_;
+    QPushButton* keyButton_ = nullptr;  // shown pressed while its key is held
+    DropTarget dropTarget_;
 };
 
 }  // namespace kelvaron::window

@@ -18,6 +18,7 @@
 #include "window/tool_window.h"
 #include "window/translation.h"
 #include "window/twips.h"
+#include "window/window_switch.h"
 
 namespace kelvaron::window {
 namespace {
@@ -49,8 +50,14 @@ Form2::Form2(CCollection& historyList, bool& historyLoaded, std::function<Displa
     setFont(CalculatorFont());
     // Shown beside the calculator, the history leaves the keyboard where it is.
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Drops on the list, which takes none of its own, reach the window.
+    setAcceptDrops(true);
     resize(TwipsToPixelsX(kWidthTwips), TwipsToPixelsY(660));
     move(TwipsToPixelsX(60), TwipsToPixelsY(330));
+
+    if (calculator_ != nullptr) {
+        LinkWindowSwitch(*calculator_, *this);  // F6 between the two
+    }
 
     menuListView_ = new QMenu(QStringLiteral(" "), this);
     menuListView_->setObjectName(QStringLiteral("Menu_ListView"));
@@ -187,7 +194,8 @@ void Form2::Menu_Copy_Click() {
         return;
     }
     // One pass over the kept ranges: 100,000 rows take milliseconds.
-    const std::string text = CopiedRowsText(listView_->SelectedRanges(), historyList_, format_());
+    const std::string text = CopiedRowsText(listView_->SelectedRanges(), historyList_, format_(),
+                                            HistoryModel::InvalidEncodingNote().toStdString());
     QGuiApplication::clipboard()->setText(
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
@@ -257,6 +265,16 @@ bool Form2::eventFilter(QObject* watched, QEvent* event) {
     }
     return QWidget::eventFilter(watched, event);
 }
+
+void Form2::SetDropTarget(DropTarget::Accepts accepts, DropTarget::Drop drop) {
+    dropTarget_.Set(std::move(accepts), std::move(drop));
+}
+
+void Form2::dragEnterEvent(QDragEnterEvent* event) { dropTarget_.Enter(*event); }
+
+void Form2::dragMoveEvent(QDragMoveEvent* event) { dropTarget_.Move(*event); }
+
+void Form2::dropEvent(QDropEvent* event) { dropTarget_.Take(*event); }
 
 void Form2::closeEvent(QCloseEvent* event) {
     Unload();

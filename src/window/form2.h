@@ -20,6 +20,7 @@
 #include "duration/duration_text.h"
 #include "history/history_list.h"
 #include "history/selection.h"
+#include "window/drop_target.h"
 #include "window/file_icons.h"
 #include "window/history_model.h"
 #include "window/list_view.h"
@@ -87,6 +88,10 @@ public:
     HistoryModel* Model() const { return model_.get(); }
     StatusBar& Bar() { return statusBar_; }
 
+    // Where drops on the window and its list go (the calculator's handler:
+    // a drop here is measured as one on the calculator).
+    void SetDropTarget(DropTarget::Accepts accepts, DropTarget::Drop drop);
+
     // The list view's callbacks.
     void Notify() override;
     void OnContextMenu() override;
@@ -98,6 +103,9 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -117,6 +125,7 @@ private:
     std::unique_ptr<HistoryModel> model_;  // outlives the list view
     std::unique_ptr<ListView> listView_;
     QMargins fittedFrame_;  // the frame the height was last fitted to
+    DropTarget dropTarget_;
     QMenu* menuListView_ = nullptr;
     QAction* menuCopy_ = nullptr;
     QAction* menuDelete_ = nullptr;

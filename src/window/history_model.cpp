@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "history/shown_name.h"
 #include "window/file_icons.h"
 
 namespace kelvaron::window {
@@ -16,13 +17,19 @@ constexpr std::size_t kRangesRemovedOneByOne = 8;
 
 int ListSize(const CCollection& list) { return list.Count() + 1; }
 
-QString Shown(std::string_view bytes) {
-    // A name that is not valid UTF-8 is shown with replacement characters; the
-    // entry keeps its bytes.
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}  // namespace
+
+// A name that is not valid UTF-8 is shown as GLib's file managers show it;
+// the entry keeps its bytes.
+QString HistoryModel::ShownFileName(std::string_view name) {
+    if (IsValidUtf8(name)) {
+        return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    }
+    const std::string shown = ShownName(name, InvalidEncodingNote().toStdString());
+    return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
-}  // namespace
+QString HistoryModel::InvalidEncodingNote() { return tr(" (不正なエンコーディング)"); }
 
 HistoryModel::HistoryModel(CCollection& list, std::function<DisplayFormat()> format,
                            FileIcons& icons)
@@ -54,7 +61,7 @@ QString HistoryModel::Text(int row, int column) const {
         return {};
     }
     if (column == kNameColumn) {
-        return Shown(FileNameOf(entry->Path()));
+        return ShownFileName(FileNameOf(entry->Path()));
     }
     if (column != kLengthColumn) {
         return {};

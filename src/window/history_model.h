@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "duration/duration_text.h"
@@ -41,6 +42,10 @@ public:
     int Rows() const;
     // The text of a listed row's cell as drawn.
     QString Text(int row, int column) const;
+    // A file name as the name column shows it: one that is not valid UTF-8
+    // as GLib's file managers show it, with the translated note after it.
+    static QString ShownFileName(std::string_view name);
+    static QString InvalidEncodingNote();
     DisplayFormat Format() const { return format_(); }
 
     // Entries were appended to the list. They reach the views together, at

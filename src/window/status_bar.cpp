@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <algorithm>
+
+#include "window/accessibility.h"
 
 namespace kelvaron::window {
 
@@ -13,10 +16,16 @@ void StatusBar::Create(QWidget* parent) {
     Destroy();
     bar_ = new QStatusBar(parent);
     bar_->setObjectName(QStringLiteral("StatusBar"));
+    // The grip is for the mouse; to a screen reader it is an unknown object.
+    // Before the name is set, which may already ask for the description.
+    DescribeAs(*bar_, QAccessible::StatusBar);
+    if (auto* grip = bar_->findChild<QSizeGrip*>(); grip != nullptr) {
+        LeaveOut(*grip);
+    }
     // The bar is named; its part reads as the text it shows.
     bar_->setAccessibleName(
         QCoreApplication::translate("kelvaron::window::StatusBar", "選択の合計"));
-    bar_->setSizeGripEnabled(true);
+    bar_->setSizeGripEnabled(true);  // as a new bar has it
     // The part is placed by hand (Resize), not by the bar's own layout, so that
     // its right edge is where the owner says.
     part_ = new QLabel(bar_);

@@ -37,6 +37,9 @@ QString TranslationFile(const QString& language) {
     return QStringLiteral(":/translations/kelvaron_") + language + QStringLiteral(".qm");
 }
 
+// The translation for a language that has none of its own.
+constexpr char kFallback[] = "en";
+
 QPointer<QTranslator>& Installed() {
     static QPointer<QTranslator> translator;
     return translator;
@@ -45,14 +48,25 @@ QPointer<QTranslator>& Installed() {
 }  // namespace
 
 QString TranslationFor(const QStringList& uiLanguages) {
+    bool languageNamed = false;
     for (const QString& uiLanguage : uiLanguages) {
         const QString language = LanguageOf(uiLanguage);
-        if (language == u"ja") {
+        // "C" and "POSIX" choose no language: the texts as written.
+        if (language == u"ja" || language == u"c" || language == u"posix") {
             return {};
         }
-        if (!language.isEmpty() && QFile::exists(TranslationFile(language))) {
+        if (language.isEmpty()) {
+            continue;
+        }
+        if (QFile::exists(TranslationFile(language))) {
             return language;
         }
+        languageNamed = true;  // no translation of its own: a later entry may have one
+    }
+    // A language without a translation reads English more readily than
+    // Japanese.
+    if (languageNamed && QFile::exists(TranslationFile(QString::fromLatin1(kFallback)))) {
+        return QString::fromLatin1(kFallback);
     }
     return {};
 }

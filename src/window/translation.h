@@ -12,9 +12,10 @@
 
 namespace kelvaron::window {
 
-// The first language of the list that is Japanese or has a translation
-// built into the program decides; a list with neither (C, POSIX, German ...)
-// keeps Japanese.
+// The first entry of the list that is Japanese, C or POSIX (the texts as
+// written) or has a translation built into the program decides. A list that
+// names only languages without a translation (German, French ...) gets
+// English; an empty list, Japanese.
 QString TranslationFor(const QStringList& uiLanguages);
 
 // Installs the named translation (embedded at build time) on the running

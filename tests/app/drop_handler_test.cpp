@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -31,6 +32,7 @@
 #include "window/form1.h"
 #include "window/form2.h"
 #include "window/list_view.h"
+#include "window/status_bar.h"
 #include "window/twips.h"
 
 namespace kelvaron::app {
@@ -159,6 +161,33 @@ TEST_F(DropTest, ADropOnAnyControlIsMeasuredSummedAndRecorded) {
         EXPECT_EQ(calc.windowTitle(), QStringLiteral("Kelvaron")) << t.name;
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << t.name;
         EXPECT_EQ(DurationToSeconds(calc.Core().Operand()), Fixed4::FromRaw(1'205'000)) << t.name;
+    }
+}
+
+// A drop on the history window, its list or its status bar, is measured as
+// a drop on the calculator; while a drop runs it is refused as the disabled
+// calculator refuses one.
+TEST_F(DropTest, ADropOnTheHistoryWindowIsMeasuredAsOneOnTheCalculator) {
+    Calculator().Menu_History_Click(1);
+    window::Form2& history = app_->HistoryWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&history));
+    window::ListView* list = history.List();
+    for (QWidget* target :
+         {list->Widget()->viewport(), static_cast<QWidget*>(history.Bar().Widget())}) {
+        app_->HistoryList().Clear();
+        const auto data = Files("file:///m/90s.wav\r\nfile:///m/2-wait.wav\r\n");
+        ASSERT_TRUE(DropOn(target, *data)) << target->objectName().toStdString();
+        EXPECT_FALSE(Calculator().isEnabled());
+        EXPECT_FALSE(DropOn(target, *Files("file:///m/5s.wav\n")));  // one drop at a time
+        QFile go(helper_ + QStringLiteral(".go"));
+        ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+        go.close();
+        ASSERT_TRUE(WaitForTheDrop());
+        go.remove();
+        EXPECT_EQ(Display(), "00:01:32");
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"/m/90s.wav 90", "/m/2-wait.wav 2"}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->ItemCount() == 2; }));
+        EXPECT_EQ(list->ItemText(0, 0), QStringLiteral("90s.wav"));
     }
 }
 

@@ -69,9 +69,11 @@ TEST(Bounds, HoldAndThinnessAtTheLimitsOf64Bits) {
     EXPECT_FALSE(BytesHold(15, 1000, 0));
     EXPECT_FALSE(BytesHold(1000, kMax, 0));
     EXPECT_TRUE(BytesHold(kMax, kMax / 1000, 0));
-    // 128 kbit/s for a second in 2,000 bytes: eight times over is believed.
+    // 128 kbit/s for a second in 2,000 bytes: eight times over is believed;
+    // 1,999 bytes hold the 999.5 ms that round to a second, 1,998 do not.
     EXPECT_TRUE(BytesHold(2000, 1000, 128'000));
-    EXPECT_FALSE(BytesHold(1999, 1000, 128'000));
+    EXPECT_TRUE(BytesHold(1999, 1000, 128'000));
+    EXPECT_FALSE(BytesHold(1998, 1000, 128'000));
     EXPECT_FALSE(BytesHold(kMax, kMax, kMax));
     EXPECT_TRUE(ThinStream(1999, 1000));
     EXPECT_FALSE(ThinStream(2000, 1000));

@@ -20,6 +20,7 @@
 
 #include "media/asf_length.h"
 #include "media/avformat/media_avformat.h"
+#include "media/formats/aiff/aiff_length.h"
 #include "media/media_file.h"
 #include "media/media_headers.h"
 #include "media/mp4_length.h"

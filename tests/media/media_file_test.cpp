@@ -2,10 +2,12 @@
 // the file's bytes at any offset and length, on either side of the window's
 // end and in files shorter than it; and no read succeeds past the deadline,
 // from the window or not.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -107,6 +109,52 @@ TEST_F(MediaFileReads, AListingsWordIsCheckedOnceOpen) {
         EXPECT_FALSE(MediaFile::OpenRegular(dir_ / name, KnownKind::kRegularFile));
         EXPECT_FALSE(MediaFile::OpenRegular(dir_ / name));
     }
+}
+
+// Why a path was not opened: the system's reason where looking at it or
+// opening it failed, none where it is not a regular file.
+TEST_F(MediaFileReads, TellsAFailureToOpenFromAPathThatIsNoFile) {
+    ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    fs::create_directory(dir_ / "folder");
+    fs::create_symlink(dir_ / "gone", dir_ / "dangling");
+    fs::create_symlink(dir_ / "loop", dir_ / "loop");
+    Write("file", 10);
+    const struct {
+        const char* name;
+        KnownKind kind;
+        int error;
+    } cases[] = {
+        {"missing", KnownKind::kUnknown, ENOENT},
+        {"missing", KnownKind::kRegularFile, ENOENT},  // gone since the listing
+        {"dangling", KnownKind::kUnknown, ENOENT},
+        {"loop", KnownKind::kUnknown, ELOOP},
+        {"file/below", KnownKind::kUnknown, ENOTDIR},
+        {"pipe", KnownKind::kUnknown, 0},
+        {"folder", KnownKind::kUnknown, 0},
+        {"pipe", KnownKind::kRegularFile, 0},  // a listing's word found wrong
+    };
+    for (const auto& c : cases) {
+        int error = -1;
+        EXPECT_FALSE(MediaFile::OpenRegular(dir_ / c.name, c.kind, &error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+    int error = -1;
+    EXPECT_TRUE(MediaFile::OpenRegular(dir_ / "file", KnownKind::kUnknown, &error));
+    EXPECT_EQ(error, 0);
+}
+
+// A read that fails is remembered with its errno: /proc/self/mem reads at
+// an address nothing is mapped at fail with EIO, as a failing disk does.
+TEST(MediaFileReadError, TheFirstFailedReadIsRemembered) {
+    const int fd = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const MediaFile file = MediaFile::Borrow(fd, 1 << 20, 1 << 20);
+    EXPECT_EQ(file.ReadError(), 0);
+    EXPECT_TRUE(file.Bytes(0, 16).empty());
+    EXPECT_EQ(file.ReadError(), EIO);
+    EXPECT_TRUE(file.Bytes(1 << 15, 16).empty());  // past the head, never mapped
+    EXPECT_EQ(file.ReadError(), EIO);
+    ::close(fd);
 }
 
 }  // namespace

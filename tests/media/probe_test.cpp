@@ -28,8 +28,8 @@
 #include <gtest/gtest.h>
 
 #include "media/avformat/media_avformat.h"
+#include "media/formats/midi/midi_length.h"
 #include "media/media_file.h"
-#include "media/midi_length.h"
 #include "media/probe.h"
 #include "test_bytes.h"
 

@@ -1,6 +1,8 @@
 // kelvaron-probe run as a process on the generated media fixtures, and its
 // machine mode (-0) on a few files written by the test.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "wav_file.h"
 
 namespace {
 
@@ -134,7 +137,8 @@ TEST_F(KelvaronProbe, KeepsTheBytesOfAnOddNameAndTheOrderOfItsArguments) {
     fs::create_directory(empty);
     const std::string missing = (*dir_ / "no such file").native();
     const Result r = Run({odd, empty, missing, (Media() / "plain tone.wav").native()});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // the missing path
+    EXPECT_EQ(r.err, "kelvaron-probe: cannot read '" + missing + "': No such file or directory\n");
     const auto lines = Split(r.out, '\n');
     ASSERT_EQ(lines.size(), 5u) << r.out;
     EXPECT_EQ(lines[0].substr(lines[0].find('\t')), "\t" + odd);
@@ -167,8 +171,11 @@ TEST_F(KelvaronProbe, BadArgumentsExitWithTwoAndUsage) {
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("usage: kelvaron-probe"), std::string::npos) << r.err;
     }
+    // A path after "--", however it starts: one that is not there.
     const Result nothing = Run({"--", "--not-an-option"});
-    EXPECT_EQ(nothing.status, 0);
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(nothing.err,
+              "kelvaron-probe: cannot read '--not-an-option': No such file or directory\n");
     EXPECT_EQ(nothing.out, "0.0000\t--not-an-option\ntotal\t0.0000\t00:00:00\n");
 }
 
@@ -312,29 +319,7 @@ protected:
 
     // A mono 8-bit PCM WAV at 8000 Hz of the given length.
     std::string Wav(const std::string& relative, std::uint32_t milliseconds) {
-        const fs::path path = dir_ / relative;
-        fs::create_directories(path.parent_path());
-        const std::uint32_t samples = milliseconds * 8;
-        std::string bytes = "RIFF";
-        const auto le = [&](std::uint32_t value, int size) {
-            for (int i = 0; i < size; ++i) {
-                bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-            }
-        };
-        le(36 + samples, 4);
-        bytes += "WAVEfmt ";
-        le(16, 4);
-        le(1, 2);     // PCM
-        le(1, 2);     // one channel
-        le(8000, 4);  // samples a second
-        le(8000, 4);  // bytes a second
-        le(1, 2);     // bytes a sample
-        le(8, 2);     // bits a sample
-        bytes += "data";
-        le(samples, 4);
-        bytes.append(samples, '\x80');
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.native();
+        return kelvaron::testing::WriteWav(dir_ / relative, milliseconds);
     }
 
     std::string Folder(const std::string& relative) {

@@ -22,11 +22,14 @@ TEST(DesktopFiles, ShareTheApplicationId) {
     const QString data = QStringLiteral(KELVARON_DATA_DIR "/");
     const QString desktop = Read(data + id + QStringLiteral(".desktop"));
     EXPECT_TRUE(desktop.contains(QStringLiteral("\nIcon=") + id + u'\n'));
-    // Files and folders from a file manager come as URLs.
+    // Files from a file manager come as URLs.
     EXPECT_TRUE(desktop.contains(QStringLiteral("\nExec=kelvaron %U\n")));
-    for (const char* type : {"audio/mpeg;", "audio/x-wav;", "video/mp4;", "inode/directory;"}) {
+    for (const char* type : {"audio/mpeg;", "audio/x-wav;", "video/mp4;"}) {
         EXPECT_TRUE(desktop.contains(QString::fromLatin1(type))) << type;
     }
+    // Listing folders would make the calculator the desktop's folder opener;
+    // the file managers' own actions offer it for folders instead.
+    EXPECT_FALSE(desktop.contains(QStringLiteral("inode/directory")));
     const QString metainfo = Read(data + id + QStringLiteral(".metainfo.xml"));
     EXPECT_TRUE(metainfo.contains(QStringLiteral("<id>") + id + QStringLiteral("</id>")));
     EXPECT_TRUE(metainfo.contains(QStringLiteral("<launchable type=\"desktop-id\">") + id +

@@ -359,12 +359,18 @@ TEST_F(Form2Test, ColumnsFitTheirHeaderAndEveryLengthAtAnyFontSize) {
               QFontMetrics(View()->font()).horizontalAdvance(List().ItemText(4, 1)) + cellMargins);
 }
 
-TEST_F(Form2Test, ANameThatIsNotUtf8IsListedAndItsEntryKeepsItsBytes) {
+// As GLib's file managers show it: each stray byte U+FFFD, and a note that
+// says why; a copied row says the same. The entry keeps the bytes.
+TEST_F(Form2Test, ANameThatIsNotUtf8IsShownAsFileManagersShowItAndItsEntryKeepsItsBytes) {
     const std::string raw = "/music/\xE9t\xE9.wav";
     Add(raw, 3);
     Show();
-    EXPECT_EQ(List().ItemText(0, 0), QStringLiteral("\uFFFDt\uFFFD.wav"));
+    const QString shown = QStringLiteral("\uFFFDt\uFFFD.wav (不正なエンコーディング)");
+    EXPECT_EQ(List().ItemText(0, 0), shown);
     EXPECT_EQ(list_.Item(0)->Path(), raw);
+    List().SelectItem(0);
+    form_->Menu_Copy_Click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shown + QStringLiteral("\t00:00:03"));
 }
 
 // The history window closed (a logout, the calculator closing) while its

@@ -9,7 +9,6 @@
 #include <QAccessible>
 #include <QFile>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -26,6 +25,9 @@
 namespace kelvaron::window {
 namespace {
 
+// A list is the user's languages by preference: the first one that has a
+// translation or is Japanese decides; languages without a translation fall
+// back on English, and C/POSIX (no language chosen) keep Japanese.
 TEST(TranslationFor, TheFirstLanguageWithATranslationOrJapaneseDecides) {
     const struct {
         QStringList uiLanguages;
@@ -38,26 +40,18 @@ TEST(TranslationFor, TheFirstLanguageWithATranslationOrJapaneseDecides) {
         {{QStringLiteral("ja"), QStringLiteral("en")}, QString()},  // Japanese first
         {{QStringLiteral("C")}, QString()},
         {{QStringLiteral("POSIX")}, QString()},
-        {{QStringLiteral("de-DE"), QStringLiteral("de")}, QString()},  // no translation
+        {{QStringLiteral("de-DE"), QStringLiteral("de")}, QStringLiteral("en")},
+        {{QStringLiteral("fr-FR"), QStringLiteral("fr-Latn-FR")}, QStringLiteral("en")},
         {{QStringLiteral("de-DE"), QStringLiteral("en-US")}, QStringLiteral("en")},
-        {{QStringLiteral("eo"), QStringLiteral("ja")}, QString()},
+        {{QStringLiteral("eo"), QStringLiteral("ja")}, QString()},  // Japanese second
+        {{QStringLiteral("de"), QStringLiteral("C")}, QString()},
+        {{QStringLiteral("C"), QStringLiteral("en")}, QString()},
         {{}, QString()},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TranslationFor(c.uiLanguages), c.translation)
             << c.uiLanguages.join(u',').toStdString();
     }
-}
-
-// Run by CTest under several LANGUAGE and LANG values, each with the
-// translation it must choose in KELVARON_EXPECTED_TRANSLATION.
-TEST(DesktopLanguage, ChoosesTheExpectedTranslation) {
-    if (!qEnvironmentVariableIsSet("KELVARON_EXPECTED_TRANSLATION")) {
-        GTEST_SKIP() << "run by CTest with a language in the environment";
-    }
-    EXPECT_EQ(TranslationFor(QLocale::system().uiLanguages()),
-              qEnvironmentVariable("KELVARON_EXPECTED_TRANSLATION"))
-        << QLocale::system().uiLanguages().join(u',').toStdString();
 }
 
 // Every text a window shows or tells assistive technology.
@@ -111,10 +105,58 @@ protected:
     }
 };
 
-TEST_F(EnglishTest, BothWindowsSpeakEnglishAndKeepTheirAccessKeys) {
-    EXPECT_EQ(Menu("Menu_Edit"), QStringLiteral("Edit(&E)"));
-    EXPECT_EQ(Menu("Menu_Visual"), QStringLiteral("View(&V)"));
-    EXPECT_EQ(calculator_->Menu_Format_Type(2)->text(), QStringLiteral("Seconds(&3)"));
+// The access key of a caption: the character after its one "&" ("&&" is a
+// literal "&"); a null character for none, "?" for more than one.
+QChar AccessKey(const QString& caption) {
+    QChar key;
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != u'&') {
+            continue;
+        }
+        if (caption[i + 1] == u'&') {
+            ++i;
+            continue;
+        }
+        if (!key.isNull()) {
+            return u'?';
+        }
+        key = caption[i + 1].toLower();
+    }
+    return key;
+}
+
+// In English the key is a letter of the caption's words, as English menus
+// mark it, not the Japanese "Word(&W)" after them; in each menu (the menu bar
+// too, and the history's pop-up) every item has one and no two share it.
+TEST_F(EnglishTest, EveryMenuItemHasItsOwnKeyInsideAWord) {
+    QList<QWidget*> menus = {calculator_->menuBar()};
+    for (QMenu* menu : calculator_->findChildren<QMenu*>() + history_->findChildren<QMenu*>()) {
+        menus.push_back(menu);
+    }
+    ASSERT_EQ(menus.size(), 5);  // the bar, 編集, 表示, 書式 and the pop-up
+    for (QWidget* menu : menus) {
+        QString keys;
+        for (const QAction* item : menu->actions()) {
+            if (item->isSeparator()) {
+                continue;
+            }
+            const QString caption = item->text();
+            const QChar key = AccessKey(caption);
+            EXPECT_TRUE(key.isLetter()) << caption.toStdString();
+            EXPECT_FALSE(caption.contains(u'(')) << caption.toStdString();
+            EXPECT_FALSE(keys.contains(key))
+                << caption.toStdString() << " in " << menu->objectName().toStdString();
+            keys += key;
+        }
+        EXPECT_FALSE(keys.isEmpty()) << menu->objectName().toStdString();
+    }
+}
+
+TEST_F(EnglishTest, BothWindowsSpeakEnglish) {
+    EXPECT_EQ(Menu("Menu_Edit"), QStringLiteral("&Edit"));
+    EXPECT_EQ(Menu("Menu_Visual"), QStringLiteral("&View"));
+    EXPECT_EQ(calculator_->Menu_Format_Type(2)->text(), QStringLiteral("&Seconds"));
+    EXPECT_EQ(calculator_->Menu_DnDisAdd()->text(), QStringLiteral("&Always Add on Drop"));
     EXPECT_EQ(calculator_->Command({ControlName::Command6, 3})->accessibleName(),
               QStringLiteral("Multiply"));
     EXPECT_EQ(history_->windowTitle(), QStringLiteral("History"));
@@ -137,6 +179,13 @@ TEST_F(EnglishTest, BothWindowsSpeakEnglishAndKeepTheirAccessKeys) {
     calculator_->Refresh();
     EXPECT_EQ(calculator_->Label1()->text(), QStringLiteral(" Division by zero."));
 
+    // A name that is not UTF-8 says so in English.
+    list_.Add()->SetPath("/m/\xE9t\xE9.wav");
+    history_->ListView_AddItem(*list_.Item(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(history_->List()->ItemText(1, 0),
+              QStringLiteral("\uFFFDt\uFFFD.wav (invalid encoding)"));
+
     // A text left out of the translation (or of tr()) would still be Japanese.
     EXPECT_EQ(Untranslated(TextsOf(*calculator_) + TextsOf(*history_)), QStringList());
 }
@@ -154,9 +203,9 @@ TEST_F(EnglishTest, RemovedTheWindowsAreJapaneseAgain) {
     }
 }
 
-// The .ts in the tree: every message translated, and a caption's access key
-// "(&X)" kept in its translation.
-TEST(EnglishTranslationFile, EveryMessageIsFinishedAndKeepsItsAccessKey) {
+// The .ts in the tree: every message translated, and a caption with an
+// access key "(&X)" given one in its translation's words.
+TEST(EnglishTranslationFile, EveryMessageIsFinishedAndKeepsAnAccessKey) {
     QFile file(QStringLiteral(KELVARON_TRANSLATIONS_DIR "/kelvaron_en.ts"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&file);
@@ -174,9 +223,10 @@ TEST(EnglishTranslationFile, EveryMessageIsFinishedAndKeepsItsAccessKey) {
             const QString type = xml.attributes().value(QStringLiteral("type")).toString();
             const QString translation = xml.readElementText();
             EXPECT_TRUE(type.isEmpty() && !translation.isEmpty()) << source.toStdString();
-            const QRegularExpressionMatch key = accessKey.match(source);
-            if (key.hasMatch()) {
-                EXPECT_TRUE(translation.endsWith(key.captured())) << translation.toStdString();
+            if (accessKey.match(source).hasMatch()) {
+                EXPECT_TRUE(AccessKey(translation).isLetter()) << translation.toStdString();
+                EXPECT_FALSE(translation.contains(QStringLiteral("(&")))
+                    << translation.toStdString();
             }
         }
     }

@@ -26,15 +26,17 @@
 namespace {
 
 // Exit statuses, as the manual lists them.
-constexpr int kReadFailed = 1;
+constexpr int kReadFailed = 1;  // a path, or standard input with -0, could not be read
 constexpr int kBadArguments = 2;
 constexpr int kWriteFailed = 3;
 
 // Measures path, telling the run its time limit from the file it opened:
 // a separate look-up per path (a stat) was 3.6% of a one-thread run.
-kelvaron::Fixed4 Measure(const std::filesystem::path& path, kelvaron::KnownKind kind) {
-    return kelvaron::ProbeMediaLength(
+kelvaron::Measurement Measure(const std::filesystem::path& path, kelvaron::KnownKind kind) {
+    const kelvaron::ProbeMediaResult result = kelvaron::ProbeMedia(
         path, [](std::chrono::seconds limit) noexcept { kelvaron::ReportTimeLimit(limit); }, kind);
+    return result.readError != 0 ? kelvaron::Measurement::Unreadable(result.readError)
+                                 : kelvaron::Measurement(result.length);
 }
 
 // With a worker still stuck in a read that was given up on, the process ends
@@ -67,6 +69,14 @@ int RunRecords(const kelvaron::ProbeArguments& arguments, unsigned jobs) {
     return 0;
 }
 
+// A failed write of the output first, then any path that could not be read.
+int LinesStatus(const kelvaron::ProbeRunResult& result) {
+    if (result.writeFailure != 0) {
+        return WriteFailed(result.writeFailure);
+    }
+    return result.unreadable > 0 ? kReadFailed : 0;
+}
+
 int RunLines(const kelvaron::ProbeArguments& arguments, unsigned jobs) {
     kelvaron::ProbeRunOptions options;
     options.jobs = jobs;
@@ -75,10 +85,10 @@ int RunLines(const kelvaron::ProbeArguments& arguments, unsigned jobs) {
     options.pendingTimeLimit = kelvaron::ProbeTimeLimit(std::int64_t{0});
     // With one job, the thread that goes on past a stuck read ends the process.
     options.endedElsewhere = [](const kelvaron::ProbeRunResult& result) {
-        EndLeavingStuckWorkers(result.writeFailure != 0 ? WriteFailed(result.writeFailure) : 0);
+        EndLeavingStuckWorkers(LinesStatus(result));
     };
     const auto result = kelvaron::RunProbe(arguments.paths, Measure, options, stdout, stderr);
-    const int status = result.writeFailure != 0 ? WriteFailed(result.writeFailure) : 0;
+    const int status = LinesStatus(result);
     if (result.abandoned > 0) {
         EndLeavingStuckWorkers(status);
     }

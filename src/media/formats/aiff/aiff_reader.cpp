@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "media/media_headers.h"
+#include "media/bounds.h"
+#include "media/formats/aiff/aiff_length.h"
 
 namespace kelvaron {
 namespace {

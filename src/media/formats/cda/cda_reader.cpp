@@ -1,6 +1,6 @@
 #include "media/formats/cda/cda_reader.h"
 
-#include "media/cda_length.h"
+#include "media/formats/cda/cda_length.h"
 
 namespace kelvaron {
 namespace {

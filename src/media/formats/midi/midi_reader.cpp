@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "media/midi_length.h"
+#include "media/formats/midi/midi_length.h"
 
 namespace kelvaron {
 namespace {

@@ -2,14 +2,19 @@
 
 #include <cstring>
 
-#include "media/media_headers.h"
+#include "media/bounds.h"
+#include "media/formats/wav/wav_length.h"
 
 namespace kelvaron {
 namespace {
 
+// RIFF, or RF64 and BW64 (the 64-bit forms, from ffmpeg and broadcast
+// recorders), of a WAVE.
 bool LooksLikeWav(const ReaderInput& input) {
     const auto head = input.head;
-    return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+    return head.size() >= 12 &&
+           (std::memcmp(head.data(), "RIFF", 4) == 0 || std::memcmp(head.data(), "RF64", 4) == 0 ||
+            std::memcmp(head.data(), "BW64", 4) == 0) &&
            std::memcmp(head.data() + 8, "WAVE", 4) == 0;
 }
 

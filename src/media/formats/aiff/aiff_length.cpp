@@ -1,23 +1,16 @@
-#include "media/media_headers.h"
+#include "media/formats/aiff/aiff_length.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
-#include <span>
-#include <vector>
+
+#include "media/bytes.h"
 
 namespace kelvaron {
 namespace {
 
-std::uint32_t Le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
-std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
-std::uint32_t Be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
-           std::uint32_t{p[3]};
-}
 bool Tag(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
-std::uint32_t Be16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | std::uint32_t{p[1]}; }
-std::uint64_t Be64(const std::uint8_t* p) { return std::uint64_t{Be32(p)} << 32 | Be32(p + 4); }
 
 // The sample rate of an AIFF COMM chunk, an 80-bit float at p, rounded as
 // libavformat rounds it; nothing for a rate outside [kMinSampleRate, 2^31).
@@ -65,64 +58,7 @@ std::optional<AiffCommon> ReadAiffCommon(const std::uint8_t* c, std::int64_t siz
     return AiffCommon{frames, *rate, channels * bytesPerSample};
 }
 
-__extension__ typedef __int128 Wide;
-
 }  // namespace
-
-std::optional<SampleCount> WavLength(const MediaFile& file) {
-    std::array<std::uint8_t, 12> riff{};
-    if (file.ReadAt(0, riff) != riff.size() || !Tag(riff.data(), "RIFF") ||
-        !Tag(riff.data() + 8, "WAVE")) {
-        return std::nullopt;
-    }
-    std::uint32_t blockAlign = 0;
-    std::uint32_t rate = 0;
-    std::int64_t offset = 12;
-    // Enough for any real file; a crafted file of tiny chunks goes to libavformat.
-    for (int chunks = 0; chunks < 64; ++chunks) {
-        std::array<std::uint8_t, 8 + 26> c{};
-        const std::size_t got = file.ReadAt(offset, c);
-        if (got < 8) {
-            return std::nullopt;
-        }
-        const std::int64_t size = Le32(c.data() + 4);
-        const std::int64_t body = offset + 8;
-        if (Tag(c.data(), "fmt ")) {
-            if (size < 16 || got < 8 + 16) {
-                return std::nullopt;
-            }
-            std::uint32_t format = Le16(c.data() + 8);
-            if (format == 0xFFFE) {  // WAVE_FORMAT_EXTENSIBLE: the sub-format says.
-                if (size < 40 || got < 8 + 26) {
-                    return std::nullopt;
-                }
-                format = Le16(c.data() + 8 + 24);
-            }
-            // PCM, IEEE float, A-law, mu-law: a fixed number of bytes a sample.
-            if (format != 1 && format != 3 && format != 6 && format != 7) {
-                return std::nullopt;
-            }
-            rate = Le32(c.data() + 12);
-            blockAlign = Le16(c.data() + 20);
-            if (rate < kMinSampleRate || blockAlign == 0) {
-                return std::nullopt;
-            }
-        } else if (Tag(c.data(), "data")) {
-            if (blockAlign == 0) {
-                return std::nullopt;
-            }
-            std::int64_t bytes = size;
-            // Beyond 4 GiB the 32-bit size cannot hold the data: it runs to the end too.
-            if (size == 0xFFFFFFFF || body + size > file.Size() ||
-                file.Size() - body > std::int64_t{0xFFFFFFFF}) {
-                bytes = file.Size() - body;
-            }
-            return SampleCount{bytes / blockAlign, rate};
-        }
-        offset = body + size + (size & 1);
-    }
-    return std::nullopt;
-}
 
 std::optional<SampleCount> AiffLength(const MediaFile& file) {
     std::array<std::uint8_t, 12> form{};
@@ -184,49 +120,16 @@ std::optional<SampleCount> AiffLength(const MediaFile& file) {
         return std::nullopt;
     }
     // libavformat believes the count only where the file's bytes hold that
-    // many frames and more than kThinBytesPerSecond to each second; else it
-    // reads the samples themselves.
+    // many frames and more than kThinBytesPerSecond to each second (the
+    // module's own bounds); else it reads the samples themselves.
     const std::int64_t ms = RoundedMilliseconds(common->frames, common->rate);
     const std::int64_t bytesPerSecond =
         std::max(kMinBytesPerSecond, common->rate * common->bytesPerFrame);
-    if (common->frames > file.Size() || Wide{ms} * bytesPerSecond > Wide{file.Size()} * 1000 ||
-        Wide{file.Size()} * 1000 < Wide{ms} * kThinBytesPerSecond) {
+    if (common->frames > file.Size() || !BytesHold(file.Size(), ms, 0, bytesPerSecond) ||
+        ThinStream(file.Size(), ms)) {
         return std::nullopt;
     }
     return SampleCount{common->frames, common->rate};
-}
-
-std::optional<SampleCount> FlacLength(const MediaFile& file, std::int64_t start,
-                                      bool& checkFrames) {
-    checkFrames = false;
-    constexpr std::uint32_t kStreamInfoBytes = 34;
-    std::array<std::uint8_t, 8 + kStreamInfoBytes> h{};
-    // The first block: STREAMINFO, of its one legal length.
-    if (file.ReadAt(start, h) != h.size() || !Tag(h.data(), "fLaC") || (h[4] & 0x7F) != 0 ||
-        (Be32(h.data() + 4) & 0xFFFFFF) != kStreamInfoBytes) {
-        return std::nullopt;
-    }
-    const std::uint8_t* info = h.data() + 8;
-    const std::int64_t minBlock = Be32(info) >> 16;
-    const std::int64_t maxBlock = Be32(info) & 0xFFFF;
-    const std::int64_t rate =
-        std::int64_t{info[10]} << 12 | std::int64_t{info[11]} << 4 | std::int64_t{info[12]} >> 4;
-    const std::int64_t channels = ((info[12] >> 1) & 0x07) + 1;
-    const std::int64_t total = std::int64_t{info[13] & 0x0Fu} << 32 | std::int64_t{Be32(info + 14)};
-    if (maxBlock < 16 || minBlock > maxBlock || rate < kMinSampleRate) {
-        return std::nullopt;
-    }
-    // A frame of digital silence: a header of 6 bytes and more, a constant
-    // subframe of 2 bytes and more for each channel, a CRC of 2.
-    const std::int64_t leastFrameBytes = 8 + 2 * channels;
-    const std::int64_t bytes = file.Size() - start - static_cast<std::int64_t>(h.size());
-    const bool overstated = (total + maxBlock - 1) / maxBlock > bytes / leastFrameBytes;
-    const bool thin = Wide{bytes} * rate < Wide{kThinBytesPerSecond} * total;
-    if (total == 0 || overstated || thin) {
-        checkFrames = true;
-        return std::nullopt;
-    }
-    return SampleCount{total, rate};
 }
 
 }  // namespace kelvaron

@@ -1,4 +1,4 @@
-#include "media/cda_length.h"
+#include "media/formats/cda/cda_length.h"
 
 #include <cstring>
 #include <string>

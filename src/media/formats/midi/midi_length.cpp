@@ -1,4 +1,4 @@
-#include "media/midi_length.h"
+#include "media/formats/midi/midi_length.h"
 
 #include <algorithm>
 #include <cstring>
