@@ -131,12 +131,13 @@ public:
         return head.empty() ? 0 : TagBytes(head);
     }
 
-    // Whether the bytes from offset repeat a pattern shorter than frame.
-    bool PatternedAt(std::int64_t offset, const MpegAudioFrame& frame) {
+    // Whether the bytes from offset repeat a pattern shorter than frame, or
+    // (orWhole) one as long as it: frames that are copies of one another.
+    bool PatternedAt(std::int64_t offset, const MpegAudioFrame& frame, bool orWhole) {
         const auto bytes =
             window_.At(offset, static_cast<std::size_t>(std::min<std::int64_t>(
                                    static_cast<std::int64_t>(kPatternWindow), end_ - offset)));
-        return RepeatsWithin(bytes, static_cast<std::size_t>(frame.bytes));
+        return RepeatsWithin(bytes, static_cast<std::size_t>(frame.bytes + (orWhole ? 1 : 0)));
     }
 
 private:
@@ -312,7 +313,15 @@ std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t 
 std::optional<SampleCount> Mp3FrameLength(const MediaFile& file, std::int64_t start) {
     FrameWalk walk(file, MpegAudioEnd(file));
     const auto synced = walk.FindRun(start, nullptr);
-    if (!synced || walk.PatternedAt(*synced, *walk.FrameAt(*synced, nullptr))) {
+    if (!synced) {
+        return std::nullopt;
+    }
+    // After junk, the frames need more evidence: frame-like headers in a
+    // periodic signal (a tone's samples in another container) chain into
+    // copies of one frame, and sized only by that period, as free format.
+    const bool junkLed = *synced > start;
+    const MpegAudioFrame first = *walk.FrameAt(*synced, nullptr);
+    if (walk.PatternedAt(*synced, first, junkLed) || (junkLed && first.freeFormat)) {
         return std::nullopt;
     }
     Parts parts;
@@ -320,7 +329,7 @@ std::optional<SampleCount> Mp3FrameLength(const MediaFile& file, std::int64_t st
     if (!CountFrames(walk, *synced, parts, covered)) {
         return std::nullopt;
     }
-    if (*synced > start && covered * 2 <= walk.End() - start) {
+    if (junkLed && covered * 2 <= walk.End() - start) {
         return std::nullopt;
     }
     return parts.Total();

@@ -39,8 +39,9 @@ std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t 
 // kSyncFrames frames in a row (or all of a shorter stream), so random bytes
 // are not taken for audio; a stream that does not begin at start must cover
 // more than half of the bytes after it (a few frame-like headers in a
-// program are not a stream); and frames whose bytes repeat a pattern
-// shorter than a frame are no stream. After a damaged stretch counting goes
+// program are not a stream), must not be free format nor copies of one
+// frame (a tone's samples in another container); and frames whose bytes
+// repeat a pattern shorter than a frame are no stream. After a damaged stretch counting goes
 // on at the next run within kMaxLeadingJunk, and ends without one. Nothing
 // when the file's deadline passes.
 std::optional<SampleCount> Mp3FrameLength(const MediaFile& file, std::int64_t start);

@@ -115,6 +115,13 @@ TEST_F(MpegAudioStream, Mp3FramesAreFoundOnlyInRunsOfFrames) {
     }
     const std::vector<std::uint8_t> threeFrames(
         frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(threeFramesBytes));
+    // A tone's samples repeat every 200 bytes: a frame-like header among
+    // them (free-format layer I, 48 kHz) chains into copies of one "frame".
+    std::vector<std::uint8_t> tone(24, 0x20);
+    for (int period = 0; period < 150; ++period) {
+        tone.insert(tone.end(), {0xFF, 0xFF, 0x05, 0x6B});
+        tone.insert(tone.end(), noise.begin(), noise.begin() + 196);
+    }
     std::vector<std::uint8_t> damaged = frames;
     std::fill(damaged.begin() + 10'000, damaged.begin() + 11'000, 0);
     const struct {
@@ -132,6 +139,7 @@ TEST_F(MpegAudioStream, Mp3FramesAreFoundOnlyInRunsOfFrames) {
         // most of the file (a program holds runs of a few).
         {"more junk than frames", join(join(noise, std::vector<std::uint8_t>(9000, 0x20)), frames),
          std::nullopt, std::nullopt},
+        {"a tone after a header", tone, std::nullopt, std::nullopt},
         {"1000 bytes of a stream zeroed", damaged, samples - 4 * 1152, samples - 2 * 1152},
     };
     for (const auto& row : rows) {
