@@ -35,8 +35,10 @@ std::size_t AdtsFrameSize(Bytes head, std::size_t at) {
     }
     std::copy_n(head.begin() + static_cast<std::ptrdiff_t>(at),
                 std::min(h.size(), head.size() - at), h.begin());
-    const auto header = ReadAdtsFields(h.data());
-    return header && header->length >= 7 ? static_cast<std::size_t>(header->length) : 0;
+    AdtsHeader header;
+    return ReadAdtsFields(h.data(), header) && header.length >= 7
+               ? static_cast<std::size_t>(header.length)
+               : 0;
 }
 
 // The size of a LOAS frame at at (11-bit sync), 0 for none.

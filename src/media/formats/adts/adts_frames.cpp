@@ -9,42 +9,25 @@ namespace {
 constexpr std::array<std::int64_t, 13> kAdtsRates{96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                                   22050, 16000, 12000, 11025, 8000,  7350};
 
-// The header at h when it has a known rate and room for its blocks: the
-// smallest raw data block, one channel of silence, takes 4 bytes.
-std::optional<AdtsHeader> ReadAdtsHeader(const std::uint8_t* h) {
-    const auto header = ReadAdtsFields(h);
-    if (!header || header->rateIndex >= kAdtsRates.size() ||
-        header->length < static_cast<std::int64_t>(kAdtsHeaderBytes) +
-                             (header->crc ? 2 * header->blocks : 0) + 4 * header->blocks) {
-        return std::nullopt;
-    }
-    return header;
+// Whether h starts a header of a known rate with room for its blocks (the
+// smallest raw data block, one channel of silence, takes 4 bytes).
+bool ReadAdtsHeader(const std::uint8_t* h, AdtsHeader& header) {
+    return ReadAdtsFields(h, header) && header.rateIndex < kAdtsRates.size() &&
+           header.length >= static_cast<std::int64_t>(kAdtsHeaderBytes) +
+                                (header.crc ? 2 * header.blocks : 0) + 4 * header.blocks;
 }
 
 }  // namespace
-
-std::optional<AdtsHeader> ReadAdtsFields(const std::uint8_t* h) {
-    if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0) {
-        return std::nullopt;
-    }
-    AdtsHeader header;
-    header.rateIndex = (h[2] >> 2) & 0x0F;
-    header.length =
-        std::int64_t{h[3] & 0x03u} << 11 | std::int64_t{h[4]} << 3 | std::int64_t{h[5]} >> 5;
-    header.blocks = std::int64_t{h[6] & 0x03u} + 1;
-    header.crc = (h[1] & 0x01) == 0;
-    return header;
-}
 
 std::optional<SampleCount> AdtsFrameSamples(const std::uint8_t* bytes, std::size_t size) {
     if (size < kAdtsHeaderBytes) {
         return std::nullopt;
     }
-    const auto frame = ReadAdtsHeader(bytes);
-    if (!frame) {
+    AdtsHeader frame;
+    if (!ReadAdtsHeader(bytes, frame)) {
         return std::nullopt;
     }
-    return SampleCount{1024 * frame->blocks, kAdtsRates[frame->rateIndex]};
+    return SampleCount{1024 * frame.blocks, kAdtsRates[frame.rateIndex]};
 }
 
 std::optional<SampleCount> AdtsLength(const MediaFile& file, std::int64_t start) {
@@ -69,15 +52,15 @@ std::optional<SampleCount> AdtsLength(const MediaFile& file, std::int64_t start)
             }
         }
         // Sync, layer 0, a known rate index, the same rate as the first frame.
-        const auto frame = ReadAdtsHeader(buffer.data() + (at - bufferStart));
-        if (!frame || (rate != 0 && kAdtsRates[frame->rateIndex] != rate) ||
-            at + frame->length > file.Size()) {
+        AdtsHeader frame;
+        if (!ReadAdtsHeader(buffer.data() + (at - bufferStart), frame) ||
+            (rate != 0 && kAdtsRates[frame.rateIndex] != rate) || at + frame.length > file.Size()) {
             break;
         }
-        rate = kAdtsRates[frame->rateIndex];
-        samples += 1024 * frame->blocks;
+        rate = kAdtsRates[frame.rateIndex];
+        samples += 1024 * frame.blocks;
         ++frames;
-        at += frame->length;
+        at += frame.length;
     }
     if (frames == 0 || (frames < 3 && at != file.Size())) {
         return std::nullopt;

@@ -27,9 +27,21 @@ struct AdtsHeader {
     bool crc = false;           // a CRC for each block follows the header
 };
 
-// The header whose kAdtsHeaderBytes start h: a 12-bit sync and layer 0, as
-// libavformat's probe takes it (no check of the rate or the length).
-std::optional<AdtsHeader> ReadAdtsFields(const std::uint8_t* h);
+// Whether the kAdtsHeaderBytes at h start an ADTS header (a 12-bit sync and
+// layer 0), as libavformat's probe takes it (no check of the rate or the
+// length); header gets its fields. Inline, and into the caller's struct: a
+// stream's walk decodes every frame's header.
+inline bool ReadAdtsFields(const std::uint8_t* h, AdtsHeader& header) {
+    if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0) {
+        return false;
+    }
+    header.rateIndex = (h[2] >> 2) & 0x0F;
+    header.length =
+        std::int64_t{h[3] & 0x03u} << 11 | std::int64_t{h[4]} << 3 | std::int64_t{h[5]} >> 5;
+    header.blocks = std::int64_t{h[6] & 0x03u} + 1;
+    header.crc = (h[1] & 0x01) == 0;
+    return true;
+}
 
 // The samples and rate of the ADTS frame whose header starts bytes; nothing
 // when they do not start with one of a known rate that holds its raw data
