@@ -1,8 +1,12 @@
 // The ASF header reader against libavformat opening the same bytes as "asf".
 #include "against_libavformat.h"
-#include "media/asf_length.h"
+#include "media/formats/asf/asf_length.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    kelvaron::fuzzing::CheckAgainstLibavformat(data, size, "asf", kelvaron::AsfLengthMilliseconds);
+    // The reader takes the deadline from the file.
+    kelvaron::fuzzing::CheckAgainstLibavformat(
+        data, size, "asf", [](const kelvaron::MediaFile& file, auto /*deadline*/) {
+            return kelvaron::AsfLengthMilliseconds(file);
+        });
     return 0;
 }

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "media/mpeg_ts.h"
+#include "media/formats/mpegts/mpeg_ts.h"
 #include "memory_bound.h"
 #include "memory_file.h"
 
@@ -11,10 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kelvaron::fuzzing::HeapBound bound;
     auto& memory = kelvaron::fuzzing::TheFile();
     memory.Hold(data, size);
-    const kelvaron::MediaFile file = memory.Open();
+    kelvaron::MediaFile file = memory.Open();
+    file.SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(20));
     const bool looks = kelvaron::LooksLikeMpegTs(file);
-    const auto ms = kelvaron::MpegTsLengthMilliseconds(
-        file, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    const auto ms = kelvaron::MpegTsLengthMilliseconds(file);
     // A length only for transport packets, and only when the bytes can hold
     // it: 16 a second.
     if (ms && (!looks || *ms <= 0 || *ms / 1000 > static_cast<std::int64_t>(size) / 16)) {

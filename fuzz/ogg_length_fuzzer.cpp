@@ -2,7 +2,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "media/ogg_length.h"
+#include "media/formats/ogg/ogg_length.h"
 #include "memory_bound.h"
 #include "memory_file.h"
 
@@ -10,9 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kelvaron::fuzzing::HeapBound bound;
     auto& memory = kelvaron::fuzzing::TheFile();
     memory.Hold(data, size);
-    const kelvaron::MediaFile file = memory.Open();
-    const auto ms = kelvaron::OggLengthMilliseconds(
-        file, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    kelvaron::MediaFile file = memory.Open();
+    file.SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    const auto ms = kelvaron::OggLengthMilliseconds(file);
     // A length is believed only when the bytes can hold it: 16 a second.
     if (ms && (*ms < 0 || *ms / 1000 > static_cast<std::int64_t>(size) / 16)) {
         std::abort();

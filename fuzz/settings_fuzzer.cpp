@@ -1,4 +1,5 @@
-// The settings reader on any bytes: the window always ends up on a screen.
+// The settings reader on any bytes: whatever it reads, the writer writes a
+// file that reads back to the same record.
 #include <cstdlib>
 #include <string>
 
@@ -12,11 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.Value("Settings", "PosX");
     kelvaron::ScreenFigures figures;
     figures.primary = {0, 0, 1920, 1080};
-    figures.screens = {figures.primary, {1920, 0, 1280, 1024}};
     figures.windowWidth = 400;
     figures.windowHeight = 300;
-    const kelvaron::LoadedSettings loaded = kelvaron::ReadSettings(bytes, figures);
-    if (loaded.values.SavedFormat < -1 || loaded.values.SavedFormat > 2) {
+    const kelvaron::StoredSettings read = kelvaron::ReadSettings(bytes, figures);
+    const int format = static_cast<int>(read.options.format);
+    if (format < 0 || format > 2 ||
+        kelvaron::ReadSettings(kelvaron::SettingsText(read), figures) != read) {
         std::abort();
     }
     return 0;

@@ -71,8 +71,8 @@ Application::Application() {
     dropQueue_ = std::make_unique<DropQueue>(*form1_, *dropHandler_);
     frames_ = std::make_unique<window::FrameWatcher>();
     docking_ = std::make_unique<window::Docking>(*form1_, *form2_, *frames_);
-    lifecycle_ =
-        std::make_unique<Lifecycle>(*form1_, *form2_, *docking_, *dropHandler_, DefaultIniPath());
+    lifecycle_ = std::make_unique<Lifecycle>(options_, *form1_, *form2_, *docking_, *dropHandler_,
+                                             DefaultIniPath());
     QObject::connect(form1_.get(), &window::Form1::Closing, form1_.get(),
                      [this] { lifecycle_->UnloadStep(); });
     // A logout or `kill` closes the calculator as its close box does.

@@ -1,5 +1,6 @@
 #include "duration/duration_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -98,6 +99,49 @@ double LeadingNumber(std::string_view text) {
     return negative ? -value : value;
 }
 
+Fixed4 LeadingMagnitude(std::string_view text) {
+    std::size_t i = text.find_first_not_of(' ');
+    if (i != std::string_view::npos && (text[i] == '-' || text[i] == '+')) {
+        ++i;
+    }
+    const auto digit = [&](std::size_t at) {
+        return at < text.size() && text[at] >= '0' && text[at] <= '9';
+    };
+    // Wide enough for any count of ten-thousandths in range, and one digit
+    // more before the range is checked.
+    __extension__ typedef unsigned __int128 Count;
+    constexpr Count kBeyondRange = Count{1} << 64;
+    Count count = 0;
+    for (; digit(i); ++i) {
+        count = std::min(count * 10 + static_cast<Count>(text[i] - '0'), kBeyondRange);
+    }
+    bool roundUp = false;
+    int places = 0;
+    if (i < text.size() && text[i] == '.') {
+        for (++i; digit(i) && places < 4; ++i, ++places) {
+            count = std::min(count * 10 + static_cast<Count>(text[i] - '0'), kBeyondRange);
+        }
+        // What lies past the fourth place: above a half rounds up, exactly a
+        // half rounds to the even neighbour.
+        if (digit(i)) {
+            const char first = text[i];
+            bool moreThanHalf = false;
+            for (++i; digit(i); ++i) {
+                moreThanHalf = moreThanHalf || text[i] != '0';
+            }
+            roundUp = first > '5' || (first == '5' && (moreThanHalf || count % 2 != 0));
+        }
+    }
+    for (; places < 4; ++places) {
+        count = std::min(count * 10, kBeyondRange);
+    }
+    count += roundUp ? 1 : 0;
+    if (count > static_cast<Count>(std::numeric_limits<std::int64_t>::max())) {
+        throw ArithmeticError(ArithmeticErrorKind::Overflow);
+    }
+    return Fixed4::FromRaw(static_cast<std::int64_t>(count));
+}
+
 std::string FormatByPattern(Fixed4 value, std::string_view pattern) {
     const std::uint64_t magnitude = Magnitude(value.Raw());
     const std::string sign = value.Raw() < 0 ? "-" : "";
@@ -142,7 +186,7 @@ ParsedDisplay ParseDisplayText(std::string_view text) {
     d.Negative = !text.empty() && text.front() == '-';
     try {
         const auto field = [&](std::size_t fromRight) {
-            return Fixed4::FromDouble(std::fabs(LeadingNumber(fields[n - 1 - fromRight])));
+            return LeadingMagnitude(fields[n - 1 - fromRight]);
         };
         Fixed4 a0 = field(0);
         Fixed4 a1 = field(1);

@@ -25,6 +25,11 @@ enum class DisplayFormat : int {
 // with at most one "."; 0 when no digit is read.
 double LeadingNumber(std::string_view text);
 
+// The size of the number at the start of text, read as LeadingNumber reads
+// it but exactly: the decimal digits rounded to four places, halves to even,
+// never through a double. Throws Overflow beyond the range.
+Fixed4 LeadingMagnitude(std::string_view text);
+
 // value (never negative) written by one of the patterns "00", "00.###" and
 // "0.###": at least two or one integer digits, at most three decimals rounded
 // half away from zero, trailing zeros dropped, the "." kept when none remain.

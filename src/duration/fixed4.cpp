@@ -41,14 +41,37 @@ ArithmeticError::ArithmeticError(ArithmeticErrorKind kind)
     : std::runtime_error(std::string(DescriptionOf(kind))), kind_(kind) {}
 
 Fixed4 Fixed4::FromDouble(double x) {
-    // The product is taken in double, then rounded to the nearest integer in
-    // the default rounding mode (halves to even).
-    const double scaled = std::nearbyint(x * static_cast<double>(kScale));
-    // -2^63 and 2^63 are exact doubles; NaN fails both comparisons.
-    if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) {
+    // The exact product x × 10000 is p + e: p the product rounded to double,
+    // e its rounding error, itself a double (fma takes the product exactly).
+    // A double product alone is off by up to half its last place, which past
+    // 2^53 ten-thousandths (about 9 × 10^11) is a whole ten-thousandth or more.
+    const double scale = static_cast<double>(kScale);
+    const double p = x * scale;
+    // -2^63 and 2^63 are exact doubles; NaN and the infinities fail here.
+    if (!(p >= -9223372036854775808.0 && p <= 9223372036854775808.0)) {
         Fail(ArithmeticErrorKind::Overflow);
     }
-    return FromRaw(static_cast<std::int64_t>(scaled));
+    const double e = std::fma(x, scale, -p);
+    // p rounded to an integer, halves to even; below 2^52 p - n is exact and
+    // a multiple of p's last place, as is 0.5, so only a tie (|p - n| = 0.5)
+    // can be decided the other way by e. From 2^52 on p is a whole number and
+    // e (at most half of p's last place, 1024 at most) is rounded on its own.
+    const double n = std::nearbyint(p);
+    Wide result = static_cast<Wide>(n);
+    if (const double d = p - n; d == 0.5 || d == -0.5) {
+        result += (d > 0 && e > 0) ? 1 : (d < 0 && e < 0) ? -1 : 0;
+    } else if (std::fabs(p) >= 0x1p52) {
+        // x is a multiple of 2^-14 here and 10000 of 16, so e is one of
+        // 2^-10: these are exact.
+        const double whole = std::floor(e);
+        const double fraction = e - whole;
+        Wide low = static_cast<Wide>(n) + static_cast<Wide>(whole);
+        if (fraction > 0.5 || (fraction == 0.5 && low % 2 != 0)) {
+            ++low;
+        }
+        result = low;
+    }
+    return FromWide(result);
 }
 
 double Fixed4::ToDouble() const noexcept {

@@ -37,6 +37,7 @@ std::span<const Reader> Readers() {
         kAiffReader,
         kOggReader,
         kMpegTsReader,
+        kMp4Reader,  // also old QuickTime movies, whose media data looks like MPEG audio
         // Streams that start past leading ID3v2 tags.
         kFlacReader,
         kAdtsReader,
@@ -45,7 +46,6 @@ std::span<const Reader> Readers() {
         // Containers whose heads state their lengths.
         kAsfReader,
         kMatroskaReader,
-        kMp4Reader,
     };
     return kTable;
 }

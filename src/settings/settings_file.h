@@ -1,11 +1,7 @@
-// The settings kept between runs: the calculator's position, the stored
-// display format, the drop option and whether the history window was shown.
-//
-// In: the settings file's bytes (any bytes: it may be hand-edited or broken)
-// and the figures of the screen and the window. Out: the values, with the
-// defaults for whatever is missing or unreadable; and, at the end of a run,
-// the file written anew as exactly eight CR LF lines of ASCII, atomically (a
-// failed or interrupted save leaves the old file's bytes and says why). Only
+// The settings file on disk: where it is, its bytes read without waiting,
+// its entries (section, key, value) as an ini reader sees them, and its text
+// (settings/settings_table.h) written anew at the end of a run, atomically:
+// a failed or interrupted save leaves the old file's bytes and says why. Only
 // a regular file is read or written: a FIFO, socket, device or folder in the
 // file's place (or at the end of a symbolic link) is never opened.
 #pragma once
@@ -17,40 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/settings_table.h"
+
 namespace kelvaron {
-
-// The three values start-up and shut-down share.
-struct SavedValues {
-    std::int16_t SavedFormat = -1;  // 0..2, or -1 for none
-    bool SavedDropAdds = false;
-    bool SavedHistoryVisible = false;
-
-    friend bool operator==(const SavedValues&, const SavedValues&) = default;
-};
-
-// A rectangle in pixels of the desktop.
-struct PixelRect {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-// What placing the window needs from the platform.
-struct ScreenFigures {
-    double twipsPerPixelX = 15;
-    double twipsPerPixelY = 15;
-    PixelRect primary;               // the primary screen
-    std::vector<PixelRect> screens;  // every screen, the primary one included
-    int windowWidth = 0;             // the window's outer size, frame included
-    int windowHeight = 0;
-    int titleBarHeight = 20;  // how much of its top must be on a screen
-};
-
-struct LoadedSettings {
-    int posX = 0;  // the window's outer left and top edges, pixels
-    int posY = 0;
-    SavedValues values;
-
-    friend bool operator==(const LoadedSettings&, const LoadedSettings&) = default;
-};
 
 // The values of a settings file's bytes: every key found, the first of
 // duplicates, sections and keys without regard to letter case.
@@ -66,27 +31,6 @@ private:
     };
     std::vector<Entry> entries_;
 };
-
-// Reads the settings from a file's bytes (nullopt: no file). A stored
-// position whose title bar would be on no screen is replaced by the centring
-// value.
-LoadedSettings ReadSettings(const std::optional<std::string>& bytes, const ScreenFigures& figures);
-
-// What a copy writes at its end, when other copies may have saved since it
-// read the file: read is what it read at its start, now what it holds at its
-// end, onDisk the file as it is now (nullopt: none). A value this copy has
-// not changed since it read the file (the position counts as one value) is
-// taken from onDisk; only what it changed is its own. Without a file now,
-// everything is its own.
-LoadedSettings MergeWithFileNow(const LoadedSettings& read, const LoadedSettings& now,
-                                const std::optional<LoadedSettings>& onDisk);
-
-// The file's exact text for a window at posX, posY (pixels) and the values.
-std::string SettingsText(int posX, int posY, const SavedValues& values);
-
-// The pixel figure written for an edge at twips: R(twips) \ R(twips per
-// pixel), truncated toward zero.
-int PixelsForTwips(double twips, double twipsPerPixel);
 
 // The file's location: Kelvaron.ini beside the program when that file exists
 // and is writable (a portable install), else in configFolder.

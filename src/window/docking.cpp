@@ -2,12 +2,14 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
 #include <utility>
 
 #include "window/form2.h"
 #include "window/frame_extents.h"
 #include "window/frame_watcher.h"
+#include "window/placement.h"
 
 namespace kelvaron::window {
 namespace {
@@ -56,8 +58,9 @@ void Docking::Remove() {
     }
 }
 
-void Docking::PlaceCalculator(QPoint at) {
+void Docking::PlaceCalculator(QPoint at, bool withHistory) {
     placeAt_ = at;
+    placeWithHistory_ = withHistory;
     placeMoves_ = 0;
     Place();
 }
@@ -71,12 +74,12 @@ void Docking::Place() {
     if (!placeAt_) {
         return;
     }
-    if (OuterFrame(calculator_).topLeft() != *placeAt_) {
+    if (const QPoint at = OnAScreen(*placeAt_); OuterFrame(calculator_).topLeft() != at) {
         if (placeMoves_++ >= kMostPlacingMoves) {
             placeAt_.reset();
             return;
         }
-        MoveOuterTo(calculator_, *placeAt_);
+        MoveOuterTo(calculator_, at);
         return;
     }
     // Placed for good once the window manager's frame is part of the
@@ -85,6 +88,29 @@ void Docking::Place() {
     if (!OnX11() || Framed(calculator_)) {
         placeAt_.reset();
     }
+}
+
+QPoint Docking::OnAScreen(QPoint at) const {
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        screens.push_back(screen->availableGeometry());
+    }
+    // Until the window manager has framed the calculator its frame is a
+    // guess: a title bar above the client area. Before the first showing
+    // the client's size is the layout's.
+    const QMargins frame =
+        Framed(calculator_)
+            ? FrameMargins(calculator_)
+            : QMargins(0, calculator_.style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
+    const QSize client = calculator_.isVisible() ? calculator_.size() : calculator_.sizeHint();
+    const QSize outer = client.grownBy(frame);
+    int docked = 0;
+    if (placeWithHistory_) {
+        // Unframed, the history still has its designed width, which is its
+        // outer width once it is framed (Form2::ResetSize).
+        docked = Framed(history_) ? OuterFrame(history_).width() : history_.width();
+    }
+    return PlaceOnScreens(at, outer, docked, screens);
 }
 
 void Docking::CalculatorChanged() {

@@ -2,7 +2,7 @@
 // it, following the window manager's frames (FrameWatcher):
 //  - the calculator's outer frame is placed at the start position once the
 //    window manager has framed it (before that only its client area can be
-//    placed);
+//    placed), moved as little as puts it wholly on a screen;
 //  - whenever the calculator's frame moves or changes size, the history
 //    window's outer left edge is put on the calculator's outer right edge,
 //    tops level (which loads the history, hidden, when it is not loaded);
@@ -35,9 +35,12 @@ public:
     // Follows the two windows' frames from now on, until Remove.
     void Install();
     void Remove();
-    // The calculator's outer top-left is to stand at `at`: it is moved there
-    // now and again when its frame arrives, until the frame stands there.
-    void PlaceCalculator(QPoint at);
+    // The calculator's outer top-left is to stand at `at`, or as near to it
+    // as puts the whole frame on a screen, with the docked history beside it
+    // too where the two fit when withHistory (window/placement.h): it is
+    // moved there now and again when its frame arrives, until the frame
+    // stands there.
+    void PlaceCalculator(QPoint at, bool withHistory);
     // The calculator has been shown for the first time: the history follows
     // it from now on. The first loading of the history waits for this, so
     // that it stays off the way to the first picture.
@@ -47,6 +50,8 @@ private:
     void CalculatorChanged();
     void HistoryChanged();
     void Place();
+    // Where the frame goes for placeAt_ on the screens of now.
+    QPoint OnAScreen(QPoint at) const;
 
     QWidget& calculator_;
     Form2& history_;
@@ -54,6 +59,7 @@ private:
     bool installed_ = false;
     bool shown_ = false;
     std::optional<QPoint> placeAt_;
+    bool placeWithHistory_ = false;
     bool historyShown_ = false;
     int redocks_ = 0;  // moves left for docking the history again
     QMargins historyFrame_;

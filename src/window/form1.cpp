@@ -300,6 +300,13 @@ void Form1::SetHistoryShown(bool shown) {
     ShowOptions();
 }
 
+void Form1::OptionsSet() {
+    core_.ChooseFormat(options_.format);
+    ShowOptions();
+    Refresh();
+    Q_EMIT FormatChosen(options_.format);
+}
+
 void Form1::SetDropTarget(DropTarget::Accepts accepts, DropTarget::Drop drop) {
     dropTarget_.Set(std::move(accepts), std::move(drop));
 }

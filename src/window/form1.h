@@ -77,8 +77,8 @@ public:
     QAction* Menu_DnDisAdd() const { return menuDnDisAdd_; }
     QAction* Menu_History(int index) const;  // 0 the separator, 1 the switch
 
-    // Menu handlers; start-up runs them too to apply stored settings. Each
-    // changes the options record, then the check marks follow it.
+    // Menu handlers. Each changes the options record, then the check marks
+    // follow it.
     void Menu_Edit_Copy_Click();
     void Menu_Edit_Paste_Click();
     void Menu_Format_Type_Click(int index);
@@ -86,11 +86,15 @@ public:
     void Menu_DnDisAdd_Click();
     void Menu_History_Click(int index);
 
-    // Changes made outside the menu, the check mark following: the stored
-    // format's save flag at start-up; the history shown or not, the history
-    // window having closed itself (no HistoryToggled then).
+    // Changes made outside the menu, the check mark following: the history
+    // shown or not, the history window having shown or closed itself (no
+    // HistoryToggled then).
     void SetFormatSaved(bool saved);
     void SetHistoryShown(bool shown);
+    // The options record was set as a whole (the stored settings at the
+    // start): the check marks follow it and the display is written in its
+    // format.
+    void OptionsSet();
 
     // Shows the engine's display text and memory indicator.
     void Refresh();

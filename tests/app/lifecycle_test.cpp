@@ -10,8 +10,8 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLockFile>
 #include <QMimeData>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -26,6 +26,7 @@
 #include "app/application.h"
 #include "app/drop_handler.h"
 #include "qt_environment.h"
+#include "settings/settings_lock.h"
 #include "window/form1.h"
 #include "window/form2.h"
 #include "window/twips.h"
@@ -100,7 +101,7 @@ TEST_F(LifecycleTest, AFirstStartUsesTheDesignedStateAndLoadsTheHistoryHidden) {
     EXPECT_EQ(Written(), "(none)");  // nothing is written while the program runs
 }
 
-TEST_F(LifecycleTest, StoredValuesComeBackThroughTheMenuHandlers) {
+TEST_F(LifecycleTest, StoredValuesComeBackAsTheRecord) {
     WriteIni(
         "[Settings]\r\nPosX=40\r\nPosY=30\r\nFormat=2\r\nDnDisAdd=True\r\n\r\n"
         "[History]\r\nVisible=True\r\n");
@@ -113,6 +114,49 @@ TEST_F(LifecycleTest, StoredValuesComeBackThroughTheMenuHandlers) {
     // Docked: the history's outer left edge on the calculator's outer right edge.
     EXPECT_EQ(History().frameGeometry().left(), Calculator().frameGeometry().right() + 1);
     EXPECT_EQ(History().frameGeometry().top(), Calculator().frameGeometry().top());
+}
+
+// A stored place off the screen comes back on it, the shown history beside
+// the calculator, and the place it came to is what the next start reads.
+TEST_F(LifecycleTest, AStoredPlaceOffTheScreenComesBackOnIt) {
+    WriteIni(
+        "[Settings]\r\nPosX=5000\r\nPosY=-300\r\nFormat=-1\r\nDnDisAdd=False\r\n\r\n"
+        "[History]\r\nVisible=True\r\n");
+    Start();
+    const QRect screen = Calculator().screen()->availableGeometry();
+    const QRect both = Calculator().frameGeometry().united(History().frameGeometry());
+    EXPECT_TRUE(screen.contains(both))
+        << "screen " << screen.width() << "x" << screen.height() << ", windows at " << both.x()
+        << "," << both.y() << " " << both.width() << "x" << both.height();
+    EXPECT_EQ(both.right(), screen.right());  // moved the least: against the edge
+    EXPECT_EQ(both.top(), screen.top());
+    const QPoint placed = Calculator().frameGeometry().topLeft();
+    Calculator().close();
+    EXPECT_NE(Written().find("PosX=" + std::to_string(placed.x()) +
+                             "\r\nPosY=" + std::to_string(placed.y()) + "\r\n"),
+              std::string::npos)
+        << Written();
+}
+
+// The stored values are set, not toggled through the menus: a record that
+// starts otherwise (a changed default) takes them as they are.
+TEST_F(LifecycleTest, StoredValuesAreSetWhateverTheRecordHeldBefore) {
+    for (const bool stored : {false, true}) {
+        WriteIni(stored ? "[Settings]\r\nFormat=1\r\nDnDisAdd=True\r\n"
+                        : "[Settings]\r\nFormat=-1\r\nDnDisAdd=False\r\n");
+        app_ = std::make_unique<Application>();
+        app_->Life().SetIniPath(ini_);
+        Calculator().Menu_DnDisAdd_Click();  // the record holds the other value first
+        Calculator().Menu_Format_Save_Click();
+        app_->Life().LoadStep();
+        EXPECT_EQ(Record().dropAdds, stored);
+        EXPECT_EQ(Record().saveFormat, stored);
+        EXPECT_EQ(Record().format,
+                  stored ? DisplayFormat::MinutesSeconds : DisplayFormat::HoursMinutesSeconds);
+        EXPECT_EQ(Calculator().Label1()->text(), stored ? u"00:00" : u"00:00:00");
+        ExpectMarksShowTheRecord();
+        app_.reset();
+    }
 }
 
 TEST_F(LifecycleTest, TheUnloadStepWritesTheRecordOnceThenUnloadsTheHistory) {
@@ -245,35 +289,29 @@ TEST_F(LifecycleTest, TwoCopiesClosedOneAfterTheOtherKeepEachOthersChanges) {
     other.reset();  // the later one goes first: one set of quit signals at a time
 }
 
-// Closing copies take turns through a lock beside the file; one that is
-// held (a copy stuck in its close) delays the save by a second, no more, and
-// the close leaves no lock of its own behind.
-TEST_F(LifecycleTest, AHeldSettingsLockDelaysTheSaveButDoesNotStopIt) {
+// Closing copies take turns through a lock beside the file: a close waits
+// while another copy holds it (here one in the middle of its save), saves as
+// soon as it is let go, and leaves no lock file behind.
+TEST_F(LifecycleTest, AHeldSettingsLockDelaysTheSaveUntilItIsLetGo) {
     WriteIni("[Settings]\r\nPosX=40\r\nPosY=30\r\nFormat=-1\r\nDnDisAdd=False\r\n");
     Start();
-    QLockFile held(ini_ + QStringLiteral(".lock"));
-    ASSERT_TRUE(held.tryLock(0));
+    auto held = std::make_unique<SettingsLock>(ini_ + QStringLiteral(".lock"),
+                                               std::chrono::milliseconds(0));
+    ASSERT_TRUE(held->Held());
+    // What the other copy saves while it holds the lock is kept.
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(SaveSettingsFile(
+            ini_, "[Settings]\r\nPosX=40\r\nPosY=30\r\nFormat=2\r\nDnDisAdd=False\r\n"));
+        held.reset();
+    });
     Calculator().Menu_DnDisAdd_Click();
     Calculator().close();
-    EXPECT_NE(Written().find("DnDisAdd=True"), std::string::npos) << Written();
-    held.unlock();
+    other.join();
+    EXPECT_EQ(Written(),
+              "[Settings]\r\nPosX=40\r\nPosY=30\r\nFormat=2\r\nDnDisAdd=True\r\n\r\n"
+              "[History]\r\nVisible=False\r\n");
     EXPECT_FALSE(QFile::exists(ini_ + QStringLiteral(".lock")));
-}
-
-TEST(ValuesToSave, StoresTheFormatOnlyWhenItsSaveFlagIsSet) {
-    const struct {
-        window::Options options;
-        SavedValues saved;
-    } cases[] = {
-        {{}, {-1, false, false}},
-        {{DisplayFormat::Seconds, false, true, false}, {-1, true, false}},
-        {{DisplayFormat::HoursMinutesSeconds, true, false, true}, {0, false, true}},
-        {{DisplayFormat::MinutesSeconds, true, true, true}, {1, true, true}},
-        {{DisplayFormat::Seconds, true, false, false}, {2, false, false}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ValuesToSave(c.options), c.saved) << static_cast<int>(c.options.format);
-    }
 }
 
 // The FIFO at path (or at the end of its link) opened for writing and closed

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 namespace kelvaron {
 namespace {
@@ -26,6 +27,34 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStart) {
     }
     EXPECT_EQ(LeadingNumber(std::string(400, '9')), HUGE_VAL);
     EXPECT_EQ(LeadingNumber("0." + std::string(400, '0') + "1"), 0.0);
+}
+
+// Typed digits become ten-thousandths exactly, to the range's end; what lies
+// past the fourth place rounds half to even as a decimal.
+TEST(LeadingMagnitude, ReadsTheDigitsExactly) {
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"", 0},
+        {"-", 0},
+        {".", 0},
+        {" -1.5x", 15000},
+        {"123456789012345", 1234567890123450000},
+        {"922337203685477.5807", 9223372036854775807},
+        {"00000000000000000000922337203685477.58074999", 9223372036854775807},
+        {"0.00025", 2},
+        {"0.00035", 4},
+        {"0.000250001", 3},
+        {"0.00004999", 0},
+        {"1.52.5", 15200},
+        {"12:30", 120000},
+    };
+    for (const auto& [text, raw] : cases) {
+        EXPECT_EQ(LeadingMagnitude(text).Raw(), raw) << '"' << text << '"';
+    }
+    for (const std::string& bad :
+         std::vector<std::string>{"922337203685477.5808", "922337203685477.58075",
+                                  "9223372036854775808", std::string(400, '9')}) {
+        EXPECT_THROW((void)LeadingMagnitude(bad), ArithmeticError) << bad;
+    }
 }
 
 TEST(FormatByPattern, WritesTheThreePatterns) {

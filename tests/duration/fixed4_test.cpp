@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <utility>
 
 namespace kelvaron {
 namespace {
@@ -64,16 +66,58 @@ TEST(Fixed4, IntegerProductsNegationAndAbsolute) {
     EXPECT_EQ(Raw(1).CompareWithZero(), 1);
 }
 
-TEST(Fixed4, FromDoubleRoundsHalfToEvenAndFailsOutsideTheRange) {
-    EXPECT_EQ(Fixed4::FromDouble(1.23456), Raw(12346));
-    EXPECT_EQ(Fixed4::FromDouble(0.00025), Raw(2));  // 2.5 → 2
-    EXPECT_EQ(Fixed4::FromDouble(0.00035), Raw(4));  // 3.5 → 4
-    EXPECT_EQ(Fixed4::FromDouble(-1.5), Raw(-15000));
-    // The largest doubles below 2^63 / 10000 still convert.
-    EXPECT_EQ(Fixed4::FromDouble(922337203685477.5).Raw(), 9223372036854774784);
-    EXPECT_EQ(Fixed4::FromDouble(-922337203685477.5808), Fixed4::Min());
-    for (const double bad : {1e15, -1e15, 922337203685477.625, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+// The exact product x × 10000 is rounded, not a double product: the double
+// nearest 0.00025 lies above it (2.50000000000000005 ten-thousandths), and
+// past 2^53 ten-thousandths a double product is off by whole ones.
+TEST(Fixed4, FromDoubleRoundsTheExactProductHalfToEvenAndFailsOutsideTheRange) {
+    const std::pair<double, std::int64_t> cases[] = {
+        {1.23456, 12346},
+        {0.00025, 3},
+        {0.00035, 3},    // 3.4999999999999999644
+        {0.03125, 312},  // 312.5 exactly: to the even neighbour
+        {0.09375, 938},
+        {-0.03125, -312},
+        {-1.5, -15000},
+        {123456789012345.0, 1234567890123450000},  // a double product gives ...450112
+        {900000000000.0001, 9000000000000001},     // a double product gives ...002
+        {922337203685477.5, 9223372036854775000},  // the largest double in range
+        {-922337203685477.5, -9223372036854775000},
+        {5e-324, 0},
+        {-0.0, 0},
+    };
+    for (const auto& [x, raw] : cases) {
+        EXPECT_EQ(Fixed4::FromDouble(x).Raw(), raw) << x;
+    }
+    // -922337203685477.5808 is not a double; the nearest one, ...477.625, is
+    // out of range as its exact product is.
+    for (const double bad : {1e15, -1e15, 922337203685477.625, -922337203685477.5808, std::nan(""),
+                             HUGE_VAL, -HUGE_VAL}) {
         ExpectFailure(ArithmeticErrorKind::Overflow, [bad] { (void)Fixed4::FromDouble(bad); });
+    }
+}
+
+// Where long double holds the exact product (64 bits of mantissa or more, as
+// on x86-64 and arm64), it is an independent reckoning of the same rounding.
+TEST(Fixed4, FromDoubleAgreesWithAnExactProductAcrossTheRange) {
+    if (std::numeric_limits<long double>::digits < 64) {
+        GTEST_SKIP() << "long double does not hold the exact product here";
+    }
+    std::mt19937_64 random(25);
+    for (int i = 0; i < 200000; ++i) {
+        // Magnitudes from 10^-5 to the range's end, and near-halves of small
+        // counts, where a rounding is decided by the last bits.
+        std::uniform_real_distribution<double> unit(0, 1);
+        double x = unit(random) * std::pow(10.0, -5.0 + 20.0 * unit(random));
+        if (i % 4 == 0) {
+            x = std::nextafter((static_cast<double>(random() % 100000) + 0.5) / 10000,
+                               i % 8 == 0 ? 0.0 : 1.0);
+        }
+        x = i % 2 == 0 ? x : -x;
+        const long double exact = std::nearbyintl(static_cast<long double>(x) * 10000.0L);
+        if (std::fabs(exact) >= 9223372036854775808.0L) {
+            continue;
+        }
+        ASSERT_EQ(Fixed4::FromDouble(x).Raw(), static_cast<std::int64_t>(exact)) << x;
     }
 }
 

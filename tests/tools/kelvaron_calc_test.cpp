@@ -98,6 +98,48 @@ TEST_F(KelvaronCalc, WritesNegativeSecondsFractionsAndErrors) {
               "memory=0.0000\tmode=0\tnew=0\tevaluated=0\tfocus=-");
 }
 
+// Typed seconds stay exact up to the range's end: the digits are read as
+// ten-thousandths, never through a double.
+TEST_F(KelvaronCalc, TypedSecondsAreExactUpToTheRangesEnd) {
+    const auto typed = [](const std::string& text) {
+        std::string script = "ChooseFormat 2\n";
+        for (const char c : text) {
+            script += c == '.' ? std::string("CtrlDown 1\nEnterSeparator\nCtrlDown 0\n")
+                               : "EnterDigit " + std::string(1, c) + "\n";
+        }
+        return script + "Evaluate 0\n";
+    };
+    const struct {
+        const char* typed;
+        const char* last;  // the last line up to the memory
+    } cases[] = {
+        {"123456789012345",
+         "display=123456789012345\tindicator=\tacc=123456789012345.0000\t"
+         "operand=123456789012345.0000"},
+        {"922337203685477.5807",
+         "display=922337203685477.581\tindicator=\tacc=922337203685477.5807\t"
+         "operand=922337203685477.5807"},
+        {"922337203685477.4999",
+         "display=922337203685477.5\tindicator=\tacc=922337203685477.4999\t"
+         "operand=922337203685477.4999"},
+        {"900719925474.0993",
+         "display=900719925474.099\tindicator=\tacc=900719925474.0993\t"
+         "operand=900719925474.0993"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(typed(c.typed));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+        EXPECT_EQ(last.substr(0, last.find("\tmemory")), c.last) << c.typed;
+    }
+    // One ten-thousandth past the end: the error display once it is typed.
+    const Result r = Run(typed("922337203685477.5808"));
+    EXPECT_NE(
+        r.out.find("display= オーバーフローしました。\tindicator=\tacc=0.0000\toperand=0.0000"),
+        std::string::npos)
+        << r.out;
+}
+
 TEST_F(KelvaronCalc, EmptyInputPrintsNothing) {
     const Result r = Run("");
     EXPECT_EQ(r.status, 0);

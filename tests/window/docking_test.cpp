@@ -64,7 +64,7 @@ protected:
 };
 
 TEST_F(DockingTest, TheCalculatorsFrameStandsWhereItWasPlaced) {
-    docking_.PlaceCalculator(QPoint(183, 134));
+    docking_.PlaceCalculator(QPoint(183, 134), false);
     ShowBoth();
     EXPECT_EQ(OuterFrame(calculator_).topLeft(), QPoint(183, 134));
     EXPECT_FALSE(FrameMargins(calculator_).isNull());

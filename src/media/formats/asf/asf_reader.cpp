@@ -1,7 +1,7 @@
 #include "media/formats/asf/asf_reader.h"
 
-#include "media/asf_length.h"
 #include "media/container_head.h"
+#include "media/formats/asf/asf_length.h"
 
 namespace kelvaron {
 namespace {
@@ -11,7 +11,7 @@ bool LooksLikeAsf(const ReaderInput& input) { return HeadShows(input.head, "asf"
 // The length its head states, for the layouts read by hand; the others are
 // libavformat's.
 ReaderAnswer MeasureAsf(const ReaderInput& input) {
-    if (const auto ms = AsfLengthMilliseconds(input.file, input.file.Deadline())) {
+    if (const auto ms = AsfLengthMilliseconds(input.file)) {
         return ReaderAnswer::Length(*ms);
     }
     return ReaderAnswer::AskModule("asf");

@@ -1,18 +1,24 @@
 #include "media/formats/mp4/mp4_reader.h"
 
 #include "media/container_head.h"
-#include "media/mp4_length.h"
+#include "media/formats/mp4/mp4_length.h"
 
 namespace kelvaron {
 namespace {
 
-bool LooksLikeMp4(const ReaderInput& input) { return HeadShows(input.head, "mov"); }
+// A file type box, or the boxes an old QuickTime movie starts with.
+bool LooksLikeMp4(const ReaderInput& input) {
+    return HeadShows(input.head, "mov") || LooksLikeQuickTime(input.head, input.file.Size());
+}
 
-// The length its head states, for the layouts read by hand; the others are
-// libavformat's.
+// The length its movie header states, for the layouts read by hand; none
+// for a file cut off before its movie box; the others are libavformat's.
 ReaderAnswer MeasureMp4(const ReaderInput& input) {
-    if (const auto ms = Mp4LengthMilliseconds(input.file, input.file.Deadline())) {
+    if (const auto ms = Mp4LengthMilliseconds(input.file)) {
         return ReaderAnswer::Length(*ms);
+    }
+    if (Mp4MovieMissing(input.file)) {
+        return ReaderAnswer::NotMedia();
     }
     return ReaderAnswer::AskModule("mov");
 }

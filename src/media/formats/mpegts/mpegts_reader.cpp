@@ -1,6 +1,6 @@
 #include "media/formats/mpegts/mpegts_reader.h"
 
-#include "media/mpeg_ts.h"
+#include "media/formats/mpegts/mpeg_ts.h"
 
 namespace kelvaron {
 namespace {
@@ -16,7 +16,7 @@ ReaderAnswer MeasureTs(const ReaderInput& input) {
     if (!LooksLikeMpegTs(input.file)) {
         return ReaderAnswer::NotMine();
     }
-    if (const auto ms = MpegTsLengthMilliseconds(input.file, input.file.Deadline())) {
+    if (const auto ms = MpegTsLengthMilliseconds(input.file)) {
         return ReaderAnswer::Length(*ms);
     }
     // Probed: libavformat named "mpegts" does not find 192-byte packets.

@@ -1,6 +1,6 @@
 // The length of a Matroska or WebM file from the Duration of its Info element.
 //
-// In: an open regular file and a deadline. Out: the length in whole
+// In: an open regular file, read until its deadline. Out: the length in whole
 // milliseconds that libavformat states for the file, for a file whose head it
 // is sure libavformat reads alike: an EBML header of DocType "matroska" or
 // "webm", a Segment of known size that the file holds whole, then before the
@@ -12,8 +12,13 @@
 // durations in Matroska, so its length is the Duration scaled by the
 // TimecodeScale.
 //
-// Nothing for anything else (no Duration, as a writer to a pipe leaves it;
-// a Segment of unknown size; a damaged or unusual element; a file cut short;
+// A file of one Opus track and no Duration (as a browser records, as a writer
+// to a pipe leaves it) measures from its blocks instead: from the first
+// block's timestamp to the last block's end, less the codec delay, which
+// libavformat's own reading of the packets keeps (matroska_blocks.h).
+//
+// Nothing for anything else (no Duration for other codecs; a Segment of
+// unknown size; a damaged or unusual element; a file cut short;
 // an Info, Tracks or Attachments that the SeekHead leads to; compressed or
 // encrypted tracks; codecs whose headers libavformat interprets itself; a
 // length that leaves so few bytes a second that libavformat would read the
@@ -25,7 +30,6 @@
 // length in its first kilobytes, which this reads and checks.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -33,7 +37,9 @@
 
 namespace kelvaron {
 
-std::optional<std::int64_t> MatroskaLengthMilliseconds(
-    const MediaFile& file, std::chrono::steady_clock::time_point deadline);
+std::optional<std::int64_t> MatroskaLengthMilliseconds(const MediaFile& file);
+
+// The length from the Duration alone: what libavformat states for the file.
+std::optional<std::int64_t> MatroskaStatedLengthMilliseconds(const MediaFile& file);
 
 }  // namespace kelvaron

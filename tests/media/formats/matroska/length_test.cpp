@@ -19,10 +19,10 @@
 #include <gtest/gtest.h>
 
 #include "media/avformat/media_avformat.h"
-#include "media/matroska_length.h"
+#include "media/formats/matroska/matroska_length.h"
 #include "media/media_file.h"
 #include "media/probe.h"
-#include "test_bytes.h"
+#include "media/test_bytes.h"
 
 namespace kelvaron {
 namespace {
@@ -128,7 +128,7 @@ Lengths Measure(const fs::path& path) {
     EXPECT_TRUE(file);
     if (file) {
         lengths.module = AvformatLengthMilliseconds(*file, path, "matroska", FarAway());
-        lengths.reader = MatroskaLengthMilliseconds(*file, FarAway());
+        lengths.reader = MatroskaLengthMilliseconds(*file);
     }
     lengths.probe = ProbeMediaLength(path).Raw();
     return lengths;

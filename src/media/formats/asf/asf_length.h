@@ -1,9 +1,9 @@
 // The length of an ASF file (WMA, WMV) from its header.
 //
-// In: an open regular file that starts with the ASF Header Object, and a
-// deadline. Out: the playing length in whole milliseconds, exactly as
+// In: an open regular file that starts with the ASF Header Object (with its
+// deadline). Out: the playing length in whole milliseconds, exactly as
 // libavformat's "asf" demuxer and our plausibility checks of it
-// (media_avformat.cpp) give it: the File Properties' play duration less the
+// (avformat/media_avformat.cpp) give it: the File Properties' play duration less the
 // preroll, for a file whose audio (WMA, MP3, integer PCM) and video streams
 // the header describes in full. Nothing for anything this reader is not sure
 // libavformat would measure the same (a broadcast file, a stated file size
@@ -12,7 +12,6 @@
 // at the packets), which libavformat then measures.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -20,7 +19,6 @@
 
 namespace kelvaron {
 
-std::optional<std::int64_t> AsfLengthMilliseconds(const MediaFile& file,
-                                                  std::chrono::steady_clock::time_point deadline);
+std::optional<std::int64_t> AsfLengthMilliseconds(const MediaFile& file);
 
 }  // namespace kelvaron

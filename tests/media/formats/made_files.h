@@ -1,0 +1,50 @@
+// The media files a reader's tests make with the tools people use (ffmpeg,
+// gst-launch-1.0, ...), in a folder of the test suite's own that goes with
+// it. A command that fails fails the test: the setup installs every tool.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace kelvaron::testing {
+
+class MadeFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kelvaron-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = new std::filesystem::path(pattern);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        std::filesystem::remove_all(*dir_, ignored);
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    static std::filesystem::path Folder() { return *dir_; }
+
+    // Runs the shell command with OUT replaced by the quoted path of name in
+    // the folder, and gives that path.
+    static std::filesystem::path Run(const std::string& name, std::string command) {
+        const std::filesystem::path path = *dir_ / name;
+        command.replace(command.find("OUT"), 3, "'" + path.string() + "'");
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return path;
+    }
+
+    // Writes name with the ffmpeg command line (its output options last).
+    static std::filesystem::path Make(const std::string& name, const std::string& arguments) {
+        return Run(name, "ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments + " OUT");
+    }
+
+private:
+    static inline std::filesystem::path* dir_ = nullptr;
+};
+
+}  // namespace kelvaron::testing
