@@ -157,15 +157,19 @@ bool Structured(Bytes head) {
     return chiSquare > 255.0 + 10.0 * std::sqrt(255.0 * (2.0 + 256.0 / n));
 }
 
+// An ELF identification: class, byte order and version 1.
+bool IsProgram(Bytes head) {
+    return At(head, 0,
+              "\x7F"
+              "ELF"sv) &&
+           head.size() >= 7 && (head[4] == 1 || head[4] == 2) && (head[5] == 1 || head[5] == 2) &&
+           head[6] == 1;
+}
+
 }  // namespace
 
 bool IsProgramOrPicture(std::span<const std::uint8_t> head) {
-    // An ELF identification: class, byte order and version 1.
-    if (At(head, 0,
-           "\x7F"
-           "ELF"sv) &&
-        head.size() >= 7 && (head[4] == 1 || head[4] == 2) && (head[5] == 1 || head[5] == 2) &&
-        head[6] == 1) {
+    if (IsProgram(head)) {
         return true;
     }
     // PNG's signature and its first chunk, the 13-byte header.
@@ -196,8 +200,12 @@ bool IsPatterned(std::span<const std::uint8_t> head) {
 
 bool MayBeMedia(std::span<const std::uint8_t> head, std::string_view path, std::int64_t fileSize) {
     const std::string ext = Extension(path);
-    // Text is no sound whatever its name says (a Perl file named .al is no
-    // A-law); SBG scripts are text that plays.
+    // A program, or text, is no sound whatever its name says (a program named
+    // rename.ul is no mu-law, a Perl file named .al no A-law); SBG scripts are
+    // text that plays.
+    if (IsProgram(head)) {
+        return false;
+    }
     if (NamedFormat(ext)) {
         return ext == "sbg" || !Text(head.first(std::min(head.size(), kProbeHeadBytes)));
     }

@@ -142,6 +142,11 @@ std::vector<Case> KindAndNameCases() {
         {"random .nsv, which its probe matches", random, "/m/noise.nsv", kTwoMiB, true},
         {"a dot in a folder's name only", random, "/m/x.sw/noise", kTwoMiB, false},
         {"text named as A-law", With({}, 0, text), "/m/autoload.al", 0, false},
+        {"a program named as mu-law",
+         With(Head(4096), 0,
+              "\x7F"
+              "ELF\2\1\1"),
+         "/usr/bin/rename.ul", 0, false},
         {"an SBG script", With({}, 0, "-SE\nalpha: 100+1.5/25\nNOW alpha\n"), "/m/a.sbg", 0, true},
         {"a small .bin (ANSI art)", Random(1600, 7), "/m/art.bin", 1600, true},
         {".mp4 whose first box fits", With(random, 0, std::string("\0\0\0\x18", 4)), "/m/a.mp4",
