@@ -1,8 +1,7 @@
 // The ADTS frame walk: every counted frame holds a header and a raw data block.
-#include <chrono>
 #include <cstdlib>
 
-#include "media/media_headers.h"
+#include "media/formats/adts/adts_frames.h"
 #include "memory_bound.h"
 #include "memory_file.h"
 
@@ -10,8 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kelvaron::fuzzing::HeapBound bound;
     auto& memory = kelvaron::fuzzing::TheFile();
     memory.Hold(data, size);
-    const auto length = kelvaron::AdtsLength(
-        memory.Open(), 0, std::chrono::steady_clock::now() + std::chrono::hours(1));
+    const auto length = kelvaron::AdtsLength(memory.Open(), 0);
     // The most samples a byte: four raw data blocks of 4 bytes, 4096 samples in 23.
     if (length &&
         (length->rate <= 0 || length->count > static_cast<std::int64_t>(size) * 4096 / 23 + 4096)) {

@@ -3,6 +3,7 @@
 // (programs and pictures aside, refused whatever follows their header). The
 // first byte of the input picks the file's name (none, or one of the names
 // whose bytes the check reads).
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -11,7 +12,7 @@
 
 #include "media/avformat/media_avformat.h"
 #include "media/media_file.h"
-#include "media/media_signature.h"
+#include "media/signature/media_signature.h"
 #include "memory_bound.h"
 #include "memory_file.h"
 
@@ -51,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto head = file->Bytes(0, kelvaron::kSignatureHeadBytes);
     if (kelvaron::MayBeMedia(head, path.native(), file->Size()) ||
-        kelvaron::IsProgramOrPicture(head)) {
+        kelvaron::IsProgramOrPicture(head) ||
+        kelvaron::IsPatterned(
+            std::span(head).first(std::min(head.size(), kelvaron::kProbeHeadBytes)))) {
         return 0;
     }
     file->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(20));

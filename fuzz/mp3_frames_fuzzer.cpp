@@ -1,10 +1,8 @@
 // The MPEG audio frame counter, from the start of the input and after its
 // ID3v2 tags.
-#include <chrono>
 #include <cstdlib>
 
-#include "media/media_headers.h"
-#include "media/mp3_frames.h"
+#include "media/formats/mpeg_audio/mpeg_audio_stream.h"
 #include "memory_bound.h"
 #include "memory_file.h"
 
@@ -13,17 +11,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto& memory = kelvaron::fuzzing::TheFile();
     memory.Hold(data, size);
     const kelvaron::MediaFile file = memory.Open();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (const std::int64_t start : {std::int64_t{0}, kelvaron::Id3v2End(file)}) {
-        const auto length = kelvaron::Mp3FrameLength(file, start, deadline);
+        const auto length = kelvaron::Mp3FrameLength(file, start);
         if (!length) {
             continue;
         }
         // Every counted frame takes 21 bytes at the least (layer III of
-        // MPEG 2.5 at 8 kbit/s and 11 kHz) and holds at most 1152 samples;
-        // the last may be cut off.
+        // MPEG 2.5 at 8 kbit/s and 11 kHz) and plays at most 1152 samples at
+        // 8 kHz, 144 ms; the last may be cut off.
         if (length->count < 0 || length->rate < 8000 ||
-            length->count / 1152 > static_cast<std::int64_t>(size) / 21 + 1) {
+            kelvaron::RoundedMilliseconds(length->count, length->rate) >
+                (static_cast<std::int64_t>(size) / 21 + 1) * 144) {
             std::abort();
         }
         kelvaron::RoundedMilliseconds(length->count, length->rate);

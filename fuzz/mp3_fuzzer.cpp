@@ -1,7 +1,7 @@
 // The ID3v2 skip and the Xing/Info/LAME reader behind it.
 #include <cstdlib>
 
-#include "media/media_headers.h"
+#include "media/formats/mpeg_audio/mpeg_audio_stream.h"
 #include "memory_bound.h"
 #include "memory_file.h"
 
@@ -14,11 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (start < 0) {
         std::abort();
     }
-    bool cutShort = false;
-    const auto length = kelvaron::Mp3GaplessLength(file, start, cutShort);
+    const auto length = kelvaron::Mp3GaplessLength(file, start);
     if (length) {
         // Every counted frame needs bytes of the file (24 at the least).
-        if (cutShort || length->count < 0 || length->rate <= 0 ||
+        if (length->count < 0 || length->rate <= 0 ||
             length->count / 1152 > static_cast<std::int64_t>(size) / 24 + 1) {
             std::abort();
         }

@@ -10,11 +10,12 @@
 #include "media/avformat/media_avformat.h"
 #include "media/bounds.h"
 #include "media/container_head.h"
+#include "media/formats/id3/id3_tags.h"
 #include "media/media_file.h"
 #include "media/media_headers.h"
-#include "media/media_signature.h"
 #include "media/reader.h"
 #include "media/readers.h"
+#include "media/signature/media_signature.h"
 
 namespace kelvaron {
 namespace {

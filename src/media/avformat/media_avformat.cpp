@@ -10,6 +10,7 @@
 #include "media/avformat/avformat_demuxer.h"
 #include "media/bounds.h"
 #include "media/bytes.h"
+#include "media/formats/adts/adts_frames.h"
 #include "media/media_headers.h"
 #include "media/played_stretches.h"
 

@@ -1,6 +1,6 @@
 #include "media/formats/adts/adts_reader.h"
 
-#include "media/media_headers.h"
+#include "media/formats/adts/adts_frames.h"
 
 namespace kelvaron {
 namespace {
@@ -13,7 +13,7 @@ bool LooksLikeAdts(const ReaderInput& input) {
 
 // Frames that do not hold up are left to the readers after this one.
 ReaderAnswer MeasureAdts(const ReaderInput& input) {
-    if (const auto adts = AdtsLength(input.file, input.streamStart, input.file.Deadline())) {
+    if (const auto adts = AdtsLength(input.file, input.streamStart)) {
         return ReaderAnswer::Length(RoundedMilliseconds(adts->count, adts->rate));
     }
     return ReaderAnswer::NotMine();

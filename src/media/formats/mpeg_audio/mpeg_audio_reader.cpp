@@ -1,8 +1,14 @@
 #include "media/formats/mpeg_audio/mpeg_audio_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "media/bounds.h"
+#include "media/bytes.h"
 #include "media/container_head.h"
-#include "media/media_headers.h"
-#include "media/mp3_frames.h"
+#include "media/formats/mpeg_audio/mpeg_audio_stream.h"
+#include "media/signature/media_signature.h"
 
 namespace kelvaron {
 namespace {
@@ -14,35 +20,55 @@ bool StartsWithFrame(const ReaderInput& input) {
            (stream[1] & 0x06) != 0;
 }
 
-// The gapless length of a Xing or Info frame, else the frames counted.
-ReaderAnswer MeasureFrames(const ReaderInput& input) {
-    bool cutShort = false;
-    if (const auto mp3 = Mp3GaplessLength(input.file, input.streamStart, cutShort)) {
-        return ReaderAnswer::Length(RoundedMilliseconds(mp3->count, mp3->rate));
+ReaderAnswer Measured(const std::optional<SampleCount>& samples) {
+    if (!samples) {
+        return ReaderAnswer::NotMine();
     }
-    // No frame count to believe: the frames are counted.
-    if (const auto mp3 = Mp3FrameLength(input.file, input.streamStart, input.file.Deadline())) {
-        return ReaderAnswer::Length(RoundedMilliseconds(mp3->count, mp3->rate));
-    }
-    // libavformat too would take the frame count for the length.
-    if (cutShort) {
-        return ReaderAnswer::AskModule("mp3", true);
-    }
-    return ReaderAnswer::NotMine();
+    return ReaderAnswer::Length(RoundedMilliseconds(samples->count, samples->rate));
 }
 
-// No known signature: MPEG audio after bytes of junk is still found by its
-// frames, before libavformat probes the content.
+// The gapless length of a Xing or Info frame that covers the stream, else
+// the frames counted, part by part.
+ReaderAnswer MeasureFrames(const ReaderInput& input) {
+    if (const auto mp3 = Mp3GaplessLength(input.file, input.streamStart)) {
+        return Measured(mp3);
+    }
+    return Measured(Mp3FrameLength(input.file, input.streamStart));
+}
+
+// Whether the file's first box is a QuickTime atom that an old movie with no
+// "ftyp" starts with, of a size that fits the file: its media data may hold
+// MPEG audio chunks, which are not a stream of their own.
+bool StartsAsQuickTime(const ReaderInput& input) {
+    if (input.head.size() < 8) {
+        return false;
+    }
+    static constexpr std::array<const char*, 6> kAtoms{"wide", "mdat", "moov",
+                                                       "free", "skip", "pnot"};
+    const std::uint8_t* tag = input.head.data() + 4;
+    const std::int64_t size = Be32(input.head.data());
+    const bool fits = size == 1 || (size >= 8 && size <= input.file.Size()) ||
+                      (size == 0 && std::memcmp(tag, "mdat", 4) == 0);
+    return fits && std::any_of(kAtoms.begin(), kAtoms.end(),
+                               [&](const char* atom) { return std::memcmp(tag, atom, 4) == 0; });
+}
+
+// No container shows and no frame starts the stream: MPEG audio may still
+// follow bytes of junk.
 bool MayHideFrames(const ReaderInput& input) {
     return DemuxerForHead(input.head.data(), input.head.size()) == nullptr &&
-           !StartsWithFrame(input);
+           !StartsWithFrame(input) && !StartsAsQuickTime(input);
 }
 
+// The signature check first: a program, library, cursor, picture, archive or
+// patterned fill holds runs of frame-like headers here and there, and is no
+// media whatever they are. Else the frames, which must cover most of the file.
 ReaderAnswer MeasureFramesAfterJunk(const ReaderInput& input) {
-    if (const auto mp3 = Mp3FrameLength(input.file, input.streamStart, input.file.Deadline())) {
-        return ReaderAnswer::Length(RoundedMilliseconds(mp3->count, mp3->rate));
+    if (!MayBeMedia(input.file.Bytes(0, kSignatureHeadBytes), input.path.native(),
+                    input.file.Size())) {
+        return ReaderAnswer::NotMedia();
     }
-    return ReaderAnswer::NotMine();
+    return Measured(Mp3FrameLength(input.file, input.streamStart));
 }
 
 }  // namespace

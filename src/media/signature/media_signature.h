@@ -25,12 +25,18 @@
 
 namespace kelvaron {
 
-// Whether head starts as a program (ELF) or a picture (PNG, JPEG, GIF) does.
+// Whether head starts as a program (ELF) or a picture (PNG, JPEG, GIF, an X
+// cursor) does.
 // Such a file is refused whatever follows its header: programs and pictures
 // hold many of the patterns of headerless streams among their tables, and
 // libavformat takes none of them for media, unless one was made to be both
 // (a valid header on a stream of MPEG video).
 bool IsProgramOrPicture(std::span<const std::uint8_t> head);
+
+// Whether head repeats one short pattern (a fill, a table of one value)
+// from its start: such bytes hold frame-like headers at every period, and no
+// sound, whatever libavformat's probes make of them.
+bool IsPatterned(std::span<const std::uint8_t> head);
 
 // Whether the file whose first bytes are head (up to kSignatureHeadBytes of
 // them; all of a smaller file), whose path is path and size fileSize, may be

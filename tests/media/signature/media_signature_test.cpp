@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/media_signature.h"
+#include "media/signature/media_signature.h"
 
 namespace kelvaron {
 namespace {
@@ -75,6 +75,16 @@ std::string Repeat(std::string_view text, int times) {
     return out;
 }
 
+// text as UTF-16 (little-endian) of its ASCII characters.
+std::string Utf16(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
 struct Case {
     const char* what;
     Head head;
@@ -83,11 +93,15 @@ struct Case {
     bool mayBeMedia;
 };
 
-TEST(MediaSignature, TellsWhatLibavformatCouldTakeForMedia) {
-    constexpr std::size_t kTwoMiB = 2 * 1024 * 1024;
+constexpr std::size_t kTwoMiB = 2 * 1024 * 1024;
+
+std::string Text() { return Repeat("The quick brown fox jumps over the lazy dog.\n", 400); }
+
+// Random bytes, the plainly non-media kinds, and names.
+std::vector<Case> KindAndNameCases() {
     const Head random = Random(kSignatureHeadBytes, 1);
-    const std::string text = Repeat("The quick brown fox jumps over the lazy dog.\n", 400);
-    const std::vector<Case> cases{
+    const std::string text = Text();
+    return {
         // What this check is for: random bytes under media names.
         {"random .mp3", random, "/m/noise.mp3", kTwoMiB, false},
         {"random .mp4", Random(kSignatureHeadBytes, 2), "/m/noise.mp4", kTwoMiB, false},
@@ -127,12 +141,27 @@ TEST(MediaSignature, TellsWhatLibavformatCouldTakeForMedia) {
         {"random .h264", random, "/m/noise.h264", kTwoMiB, true},
         {"random .nsv, which its probe matches", random, "/m/noise.nsv", kTwoMiB, true},
         {"a dot in a folder's name only", random, "/m/x.sw/noise", kTwoMiB, false},
+        {"text named as A-law", With({}, 0, text), "/m/autoload.al", 0, false},
+        {"a program named as mu-law",
+         With(Head(4096), 0,
+              "\x7F"
+              "ELF\2\1\1"),
+         "/usr/bin/rename.ul", 0, false},
+        {"an SBG script", With({}, 0, "-SE\nalpha: 100+1.5/25\nNOW alpha\n"), "/m/a.sbg", 0, true},
         {"a small .bin (ANSI art)", Random(1600, 7), "/m/art.bin", 1600, true},
         {".mp4 whose first box fits", With(random, 0, std::string("\0\0\0\x18", 4)), "/m/a.mp4",
          kTwoMiB, true},
         {".mp4 with a movie box first", With(random, 4, "moov"), "/m/a.mp4", kTwoMiB, true},
         {".ogg with a page after junk", With(random, 40000, "OggS"), "/m/a.ogg", kTwoMiB, true},
         {"the same page, not named .ogg", With(random, 40000, "OggS"), "/m/a.mp3", kTwoMiB, false},
+    };
+}
+
+// Signatures, headerless streams, structure and patterns.
+std::vector<Case> ContentCases() {
+    const Head random = Random(kSignatureHeadBytes, 1);
+    const std::string text = Text();
+    return {
         // Signatures at fixed offsets, and tags.
         {"an ID3 tag", With(random, 0, "ID3\3\0"), "/m/a.mp3", kTwoMiB, true},
         {"RIFF", With(random, 0, "RIFF"), "/m/a.bin", kTwoMiB, true},
@@ -161,11 +190,25 @@ TEST(MediaSignature, TellsWhatLibavformatCouldTakeForMedia) {
         {"a header of small fields",
          With(random, 0, std::string("\x11\x01\0\0\0\x02\0\0\0\x44", 10)), "/m/a.bin", kTwoMiB,
          true},
-        {"UTF-16 text", With({}, 0, Repeat(std::string("h\0i\0 \0", 6), 200)), "/m/a.txt", 0, true},
+        {"UTF-16 text", With({}, 0, Utf16(text)), "/m/a.txt", 0, true},
+        // A fill of one short pattern holds frame-like MPEG audio headers
+        // (layer I, 48 bytes a frame) at every period.
+        {"a 12-byte pattern",
+         With({}, 0, Repeat("\x18\x53\x80\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 1000)),
+         "/m/pattern", 0, false},
+        {"an X cursor, its pixels frame-like",
+         WithMp3Frames(With(random, 0, std::string("Xcur\x10\0\0\0\0\0\1\0", 12)), 500, 3),
+         "/usr/share/icons/a/cursors/left_ptr", kTwoMiB, false},
     };
-    for (const Case& c : cases) {
-        const std::int64_t size = c.size > 0 ? c.size : static_cast<std::int64_t>(c.head.size());
-        EXPECT_EQ(MayBeMedia(c.head, c.path, size), c.mayBeMedia) << c.what;
+}
+
+TEST(MediaSignature, TellsWhatLibavformatCouldTakeForMedia) {
+    for (const auto& cases : {KindAndNameCases(), ContentCases()}) {
+        for (const Case& c : cases) {
+            const std::int64_t size =
+                c.size > 0 ? c.size : static_cast<std::int64_t>(c.head.size());
+            EXPECT_EQ(MayBeMedia(c.head, c.path, size), c.mayBeMedia) << c.what;
+        }
     }
 }
 

@@ -1,0 +1,71 @@
+#include "media/formats/adts/adts_frames.h"
+
+#include <array>
+#include <vector>
+
+namespace kelvaron {
+namespace {
+
+constexpr std::array<std::int64_t, 13> kAdtsRates{96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                                  22050, 16000, 12000, 11025, 8000,  7350};
+
+// Whether h starts a header of a known rate with room for its blocks (the
+// smallest raw data block, one channel of silence, takes 4 bytes).
+bool ReadAdtsHeader(const std::uint8_t* h, AdtsHeader& header) {
+    return ReadAdtsFields(h, header) && header.rateIndex < kAdtsRates.size() &&
+           header.length >= static_cast<std::int64_t>(kAdtsHeaderBytes) +
+                                (header.crc ? 2 * header.blocks : 0) + 4 * header.blocks;
+}
+
+}  // namespace
+
+std::optional<SampleCount> AdtsFrameSamples(const std::uint8_t* bytes, std::size_t size) {
+    if (size < kAdtsHeaderBytes) {
+        return std::nullopt;
+    }
+    AdtsHeader frame;
+    if (!ReadAdtsHeader(bytes, frame)) {
+        return std::nullopt;
+    }
+    return SampleCount{1024 * frame.blocks, kAdtsRates[frame.rateIndex]};
+}
+
+std::optional<SampleCount> AdtsLength(const MediaFile& file, std::int64_t start) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::vector<std::uint8_t> buffer(kChunk);
+    std::int64_t bufferStart = start;
+    std::size_t bufferSize = 0;
+    std::int64_t at = start;
+    std::int64_t rate = 0;
+    std::int64_t samples = 0;
+    int frames = 0;
+    while (at < file.Size()) {
+        if (at + static_cast<std::int64_t>(kAdtsHeaderBytes) >
+            bufferStart + static_cast<std::int64_t>(bufferSize)) {
+            if (file.PastDeadline()) {
+                return std::nullopt;
+            }
+            bufferStart = at;
+            bufferSize = file.ReadAt(at, buffer);
+            if (bufferSize < kAdtsHeaderBytes) {
+                break;
+            }
+        }
+        // Sync, layer 0, a known rate index, the same rate as the first frame.
+        AdtsHeader frame;
+        if (!ReadAdtsHeader(buffer.data() + (at - bufferStart), frame) ||
+            (rate != 0 && kAdtsRates[frame.rateIndex] != rate) || at + frame.length > file.Size()) {
+            break;
+        }
+        rate = kAdtsRates[frame.rateIndex];
+        samples += 1024 * frame.blocks;
+        ++frames;
+        at += frame.length;
+    }
+    if (frames == 0 || (frames < 3 && at != file.Size())) {
+        return std::nullopt;
+    }
+    return SampleCount{samples, rate};
+}
+
+}  // namespace kelvaron
