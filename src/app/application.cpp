@@ -83,6 +83,8 @@ Application::~Application() = default;
 
 bool Application::QueueDrop(QByteArray uriList) { return dropQueue_->Add(std::move(uriList)); }
 
+HandOverQueue& Application::HandOvers() { return *dropQueue_; }
+
 void Application::BringToFront() {
     if (form1_->isMinimized()) {
         form1_->showNormal();

@@ -26,6 +26,7 @@ namespace kelvaron::app {
 
 class DropHandler;
 class DropQueue;
+class HandOverQueue;
 class HistoryLinks;
 class Lifecycle;
 class QuitSignals;
@@ -63,6 +64,8 @@ public:
     // text/uri-list): dropped on the calculator once it is shown, each after
     // the drop before it. False when too many wait already.
     bool QueueDrop(QByteArray uriList);
+    // Where lists handed over by other starts wait for their confirmation.
+    HandOverQueue& HandOvers();
 
     // Restores the calculator if it is minimised, raises it and asks for the
     // keyboard, so that files handed over by another start are seen counted.

@@ -1,7 +1,7 @@
 #include "app/program_main.h"
 
 #include <QApplication>
-#include <cstdio>
+#include <csignal>
 
 #include "app/application.h"
 #include "app/command_line.h"
@@ -18,11 +18,17 @@ constexpr std::chrono::seconds kHandOverTimeout{3};
 
 int ProgramMain(int argc, char** argv,
                 const std::function<std::unique_ptr<Application>()>& makeApplication) {
+    // A peer or helper that goes while this process writes to it must not
+    // end it: the write fails with EPIPE instead.
+    std::signal(SIGPIPE, SIG_IGN);
     if (const auto status = HandleEarlyCommandLine(argc, argv)) {
         return *status;
     }
     ChoosePlatform();
     QApplication qapp(argc, argv);
+    // The desktop's language, before the command line's refusals are said
+    // and the first window is made.
+    window::InstallDesktopTranslation();
     const RemainingArguments arguments = CheckRemainingArguments(argc, argv);
     if (arguments.exitStatus) {
         return *arguments.exitStatus;
@@ -36,19 +42,11 @@ int ProgramMain(int argc, char** argv,
             StartRole::HandedOver) {
         return 0;
     }
-    // The captions in the desktop's language, before the first window is made.
-    window::InstallDesktopTranslation();
     // Made after the QApplication and destroyed before it.
     const std::unique_ptr<Application> application = makeApplication();
-    server.SetDeliver([&application](QByteArray uriList) {
-        application->BringToFront();
-        if (!application->QueueDrop(std::move(uriList))) {
-            std::fprintf(stderr, "kelvaron: %s\n",
-                         qPrintable(QCoreApplication::translate(
-                             "kelvaron::app::ProgramMain",
-                             "渡されたファイルが多すぎるため、この分は測りません。")));
-        }
-    });
+    server.SetQueue(&application->HandOvers());
+    QObject::connect(&server, &HandOverServer::HandedOver, &server,
+                     [&application] { application->BringToFront(); });
     if (!arguments.uriList.isEmpty()) {
         application->QueueDrop(arguments.uriList);
     } else {
@@ -59,7 +57,7 @@ int ProgramMain(int argc, char** argv,
             [&server] { StartOrHandOver(HandOverSocketPath(), {}, server, kHandOverTimeout); });
     }
     const int status = application->Run();
-    server.SetDeliver({});
+    server.SetQueue(nullptr);
     return status;
 }
 
