@@ -11,6 +11,7 @@
 
 #include "../tools/run_program.h"
 #include "app/command_line.h"
+#include "silent_x_display.h"
 
 namespace kelvaron::app {
 namespace {
@@ -90,6 +91,23 @@ TEST_F(CommandLineTest, AnUnreachableDisplayIsSaidInOneLine) {
     EXPECT_EQ(argument.out, "shown\n");
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
+}
+
+// An X server that accepts and never answers (stopped, or a socket nobody
+// serves): given up on after a few seconds, with the line and status 1
+// (run under timeout(1), which would end a start that hangs with 124).
+TEST_F(CommandLineTest, ASilentDisplayIsSaidInOneLineAndNotWaitedForEver) {
+    const SilentXDisplay silent;
+    ASSERT_FALSE(silent.Display().empty());
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::setenv("DISPLAY", silent.Display().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("WAYLAND_SOCKET");
+    const ProgramResult x11 = RunProgram("/usr/bin/timeout", {"20", KELVARON_PROGRAM, "a.wav"},
+                                         "/dev/null", scratch_);
+    EXPECT_EQ(x11.status, 1);
+    EXPECT_EQ(x11.err, "kelvaron: cannot connect to X display " + silent.Display() + "\n");
+    ::unsetenv("DISPLAY");
 }
 
 TEST_F(CommandLineTest, AnUnknownOptionIsAUsageError) {
