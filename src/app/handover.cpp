@@ -367,8 +367,11 @@ StartRole StartOrHandOver(const QString& path, const QByteArray& uriList, HandOv
     // start names a process that is gone, and QLockFile takes it over.
     const QString lockPath = path + QStringLiteral(".lock");
     QLockFile lock(lockPath);
-    const bool locked = lock.tryLock(static_cast<int>(timeout.count()));
-    if (!locked && lock.error() != QLockFile::LockFailedError) {
+    // QLockFile takes a folder there for a lock that another start holds,
+    // and waits for it in vain.
+    const bool lockIsFolder = QFileInfo(lockPath).isDir();
+    const bool locked = !lockIsFolder && lock.tryLock(static_cast<int>(timeout.count()));
+    if (lockIsFolder || (!locked && lock.error() != QLockFile::LockFailedError)) {
         // Not held by another start: it cannot be made at all (a folder in
         // its place, a full disk).
         Say(Translated(QT_TRANSLATE_NOOP("kelvaron::app::HandOver",

@@ -202,6 +202,40 @@ TEST_F(HandOverProcessTest, AStaleSocketOfAKilledCopyDoesNotStopAStart) {
     started_.clear();
 }
 
+// A folder where the socket or its lock file goes: every start runs alone,
+// and says so once (a start with files and a plain one alike).
+TEST_F(HandOverProcessTest, AFolderAtTheSocketOrLockPathIsSaidOnce) {
+    for (const char* name : {"kelvaron-handover", "kelvaron-handover.lock"}) {
+        SCOPED_TRACE(name);
+        fs::create_directory(runtime_ / name);
+        const pid_t withFiles = Start({"/m/a.wav"}, "with-files");
+        const pid_t plain = Start({}, "plain");
+        for (const std::string output : {"with-files", "plain"}) {
+            std::string text;
+            for (int i = 0; i < 400 && text.find("kelvaron: ") == std::string::npos; ++i) {
+                std::this_thread::sleep_for(50ms);
+                text = ReadAll(scratch_ / output);
+            }
+            std::this_thread::sleep_for(200ms);
+            text = ReadAll(scratch_ / output);
+            std::size_t said = 0;
+            for (std::size_t at = text.find("kelvaron: "); at != std::string::npos;
+                 at = text.find("kelvaron: ", at + 1)) {
+                ++said;
+            }
+            EXPECT_EQ(said, 1u) << output << ": " << text;
+            EXPECT_NE(text.find(std::string("kelvaron: ") + (runtime_ / name).string()),
+                      std::string::npos)
+                << output << ": " << text;
+        }
+        EXPECT_EQ(End(withFiles), 0);
+        EXPECT_EQ(End(plain), 0);
+        started_.clear();
+        fs::remove(runtime_ / name);
+        fs::remove(log_);
+    }
+}
+
 // A calculator stopped (SIGSTOP) when a start hands it a file: the start
 // gives up, measures the file in a window of its own and says so; the
 // stopped one, continued, reads the frame left in its socket and does not
