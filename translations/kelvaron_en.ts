@@ -58,6 +58,17 @@
     </message>
 </context>
 <context>
+    <name>kelvaron::app::ProgramMain</name>
+    <message>
+        <source>渡されたものはどれも測れません。</source>
+        <translation>None of the files given can be measured.</translation>
+    </message>
+    <message>
+        <source>ほか %1 件</source>
+        <translation>and %1 more</translation>
+    </message>
+</context>
+<context>
     <name>kelvaron::window::Form1</name>
     <message>
         <source>ディスプレイ</source>

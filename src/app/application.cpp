@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QWindow>
 #include <csignal>
 
@@ -91,6 +92,19 @@ void Application::BringToFront() {
     }
     form1_->raise();
     form1_->activateWindow();
+}
+
+void Application::Tell(const QString& message) {
+    if (told_ == nullptr) {
+        told_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kelvaron"), message,
+                                QMessageBox::Ok, form1_.get());
+        told_->setModal(false);
+        told_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    told_->setText(message);
+    BringToFront();
+    told_->show();
+    told_->raise();
 }
 
 int Application::Run() {

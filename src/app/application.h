@@ -6,6 +6,7 @@
 // the event loop.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "history/history_list.h"
 #include "window/options.h"
 
+class QMessageBox;
 class QWindow;
 
 namespace kelvaron::window {
@@ -70,6 +72,9 @@ public:
     // Restores the calculator if it is minimised, raises it and asks for the
     // keyboard, so that files handed over by another start are seen counted.
     void BringToFront();
+    // Shows what another start has to say, in a box beside the calculator
+    // that waits for nothing; a later one replaces its text.
+    void Tell(const QString& message);
 
     // Shows the calculator and runs the event loop until it is closed.
     int Run();
@@ -97,6 +102,7 @@ private:
     std::unique_ptr<Lifecycle> lifecycle_;
     std::unique_ptr<QuitSignals> quitSignals_;
     std::function<void()> onFirstShown_;
+    QPointer<QMessageBox> told_;
 };
 
 }  // namespace kelvaron::app

@@ -19,8 +19,11 @@
 namespace kelvaron::app {
 namespace {
 
-constexpr char kMagic[] = "KVH2";
+// "KVH" and a letter for the kind: '2' a list of files, 'M' a message.
+constexpr char kMagic[] = "KVH";
 constexpr qsizetype kMagicSize = 4;
+constexpr char kFilesKind = '2';
+constexpr char kMessageKind = 'M';
 constexpr qsizetype kHeaderSize = kMagicSize + 4;
 // The answers and the confirmation: two bytes each, the confirmation with
 // its deadline after it.
@@ -82,8 +85,9 @@ std::int64_t MonotonicNanoseconds() {
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-QByteArray HandOverFrame(const QByteArray& payload) {
-    QByteArray frame(kMagic, kMagicSize);
+QByteArray HandOverFrame(const QByteArray& payload, FrameKind kind) {
+    QByteArray frame(kMagic, kMagicSize - 1);
+    frame.append(kind == FrameKind::Files ? kFilesKind : kMessageKind);
     char length[4];
     qToBigEndian(static_cast<quint32>(payload.size()), length);
     frame.append(length, 4);
@@ -96,8 +100,14 @@ FrameReader::State FrameReader::Feed(QByteArrayView bytes) {
         header_.append(bytes.front());
         bytes = bytes.sliced(1);
         // A wrong first byte is refused at once, not after eight.
-        if (header_.size() <= kMagicSize && header_.back() != kMagic[header_.size() - 1]) {
+        if (header_.size() < kMagicSize && header_.back() != kMagic[header_.size() - 1]) {
             state_ = State::Bad;
+        } else if (header_.size() == kMagicSize) {
+            const char kind = header_.back();
+            kind_ = kind == kMessageKind ? FrameKind::Message : FrameKind::Files;
+            if (kind != kFilesKind && kind != kMessageKind) {
+                state_ = State::Bad;
+            }
         } else if (header_.size() == kHeaderSize) {
             const auto length = qFromBigEndian<quint32>(header_.constData() + kMagicSize);
             if (length > static_cast<quint64>(maxPayload_)) {
@@ -185,6 +195,10 @@ private:
         }
         if (frame_.Current() == FrameReader::State::Bad) {
             End();
+        } else if (frame_.Current() == FrameReader::State::Done &&
+                   frame_.Kind() == FrameKind::Message) {
+            Answer(kConfirmed);
+            Q_EMIT server_.Told(QString::fromUtf8(frame_.Payload()));
         } else if (frame_.Current() == FrameReader::State::Done) {
             HandOverQueue* queue = server_.Queue();
             ticket_ = queue != nullptr ? queue->Hold(frame_.Payload()) : 0;
@@ -356,6 +370,17 @@ HandOverResult SendToRunningCopy(const QString& path, const QByteArray& uriList,
         return HandOverResult::Delivered;
     }
     return answer == kRefused ? HandOverResult::Refused : HandOverResult::NoAnswer;
+}
+
+bool TellRunningCopy(const QString& path, const QString& message,
+                     std::chrono::milliseconds timeout) {
+    const QDeadlineTimer deadline(timeout);
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    return socket.waitForConnected(Remaining(deadline)) &&
+           PeerIsThisUser(socket.socketDescriptor()) &&
+           WriteAll(socket, HandOverFrame(message.toUtf8(), FrameKind::Message), deadline) &&
+           ReadAnswer(socket, deadline) == kConfirmed;
 }
 
 StartRole StartOrHandOver(const QString& path, const QByteArray& uriList, HandOverServer& server,

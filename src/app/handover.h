@@ -14,6 +14,7 @@
 //             nanoseconds, one clock for every process of the machine)
 //   listener: "OK" (confirmed before the deadline: it will be measured) or
 //             "NO" (too late: dropped)
+// A frame "KVHM" carries a message to show instead, answered "OK" at once.
 // A sender that gets no "QD" in time, or no "OK" by its deadline and a
 // margin, closes and measures the files itself; the listener drops a held
 // list whose sender closes or never confirms, and refuses a confirmation
@@ -38,8 +39,12 @@ namespace kelvaron::app {
 
 inline constexpr qsizetype kMaxPayload = 8 << 20;  // a long command line, percent-encoded
 
-// One message as it goes on the wire.
-QByteArray HandOverFrame(const QByteArray& payload);
+// What a frame carries: a text/uri-list to measure, or a message (UTF-8) for
+// the running calculator to show, answered "OK" at once.
+enum class FrameKind { Files, Message };
+
+// One frame as it goes on the wire.
+QByteArray HandOverFrame(const QByteArray& payload, FrameKind kind = FrameKind::Files);
 
 // Reads one message from bytes arriving in any pieces. Refuses a wrong
 // header, and a length above the limit before any of the payload is kept.
@@ -51,6 +56,8 @@ public:
     State Feed(QByteArrayView bytes);
     State Current() const { return state_; }
     const QByteArray& Payload() const { return payload_; }
+    // Known once the header is read.
+    FrameKind Kind() const { return kind_; }
 
 private:
     qsizetype maxPayload_;
@@ -58,6 +65,7 @@ private:
     QByteArray payload_;
     qsizetype length_ = -1;
     State state_ = State::More;
+    FrameKind kind_ = FrameKind::Files;
 };
 
 // Whether the process at the other end of a connected local socket runs as
@@ -107,6 +115,8 @@ public:
 Q_SIGNALS:
     // A list was confirmed: it will be measured.
     void HandedOver();
+    // Another start has something to say (why it measures nothing).
+    void Told(const QString& message);
 
 private:
     class Connection;
@@ -135,6 +145,10 @@ enum class HandOverResult {
 // ahead and waits for the answer until a third of timeout after that.
 HandOverResult SendToRunningCopy(const QString& path, const QByteArray& uriList,
                                  std::chrono::milliseconds timeout);
+
+// Sends a message for the running copy's window; true once it has it.
+bool TellRunningCopy(const QString& path, const QString& message,
+                     std::chrono::milliseconds timeout);
 
 // What a start does with the socket.
 enum class StartRole {

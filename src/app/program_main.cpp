@@ -1,7 +1,10 @@
 #include "app/program_main.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <csignal>
+
+#include <unistd.h>
 
 #include "app/application.h"
 #include "app/command_line.h"
@@ -13,6 +16,30 @@ namespace {
 
 // How long a start waits for a running copy to take its files.
 constexpr std::chrono::seconds kHandOverTimeout{3};
+// Refusals shown in a window at most, the rest counted.
+constexpr qsizetype kShownRefusals = 10;
+
+// Every file given was refused: no calculator is opened. The refusals are
+// on stderr already; a start from the desktop, where nobody reads it, shows
+// them in the running calculator's window, or in a box of its own.
+int NothingToMeasure(const QStringList& refused) {
+    if (::isatty(STDERR_FILENO) == 1) {
+        return kUsageError;
+    }
+    QString text = QCoreApplication::translate("kelvaron::app::ProgramMain",
+                                               "渡されたものはどれも測れません。");
+    for (qsizetype i = 0; i < refused.size() && i < kShownRefusals; ++i) {
+        text += u'\n' + refused[i];
+    }
+    if (refused.size() > kShownRefusals) {
+        text += u'\n' + QCoreApplication::translate("kelvaron::app::ProgramMain", "ほか %1 件")
+                             .arg(refused.size() - kShownRefusals);
+    }
+    if (!TellRunningCopy(HandOverSocketPath(), text, kHandOverTimeout)) {
+        QMessageBox::warning(nullptr, QStringLiteral("Kelvaron"), text);
+    }
+    return kUsageError;
+}
 
 }  // namespace
 
@@ -33,6 +60,9 @@ int ProgramMain(int argc, char** argv,
     if (arguments.exitStatus) {
         return *arguments.exitStatus;
     }
+    if (arguments.everyFileRefused) {
+        return NothingToMeasure(arguments.refused);
+    }
     // Files go to a calculator of this user that runs already; when none
     // runs, this one listens for the files of later starts. A copy that
     // does not answer in time keeps nothing: the files are measured here.
@@ -47,6 +77,8 @@ int ProgramMain(int argc, char** argv,
     server.SetQueue(&application->HandOvers());
     QObject::connect(&server, &HandOverServer::HandedOver, &server,
                      [&application] { application->BringToFront(); });
+    QObject::connect(&server, &HandOverServer::Told, &server,
+                     [&application](const QString& message) { application->Tell(message); });
     if (!arguments.uriList.isEmpty()) {
         application->QueueDrop(arguments.uriList);
     } else {

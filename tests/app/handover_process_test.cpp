@@ -236,6 +236,38 @@ TEST_F(HandOverProcessTest, AFolderAtTheSocketOrLockPathIsSaidOnce) {
     }
 }
 
+// Files given that are all refused open no calculator: status 2, the
+// reasons on a terminal in the user's language, or, from the desktop (no
+// terminal), in the running calculator's window.
+TEST_F(HandOverProcessTest, EveryFileRefusedOpensNoCalculatorAndSaysWhy) {
+    const pid_t first = Start({});
+    for (int i = 0; i < 400 && !fs::is_socket(runtime_ / "kelvaron-handover"); ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::string command = std::string(KELVARON_PROGRAM) + " http://example.org/a.mp3";
+    const struct {
+        const char* language;
+        const char* said;
+    } languages[] = {
+        {"en", "kelvaron: http://example.org/a.mp3: Not a file on this computer"},
+        {"ja", "kelvaron: http://example.org/a.mp3: このコンピューターのファイルではない"},
+    };
+    for (const auto& language : languages) {
+        ::setenv("LANGUAGE", language.language, 1);
+        // script(1) gives the start a terminal.
+        const ProgramResult terminal =
+            RunProgram("/usr/bin/script", {"-qec", command, "/dev/null"}, "/dev/null", scratch_);
+        EXPECT_EQ(terminal.status, 2) << terminal.out;
+        EXPECT_NE(terminal.out.find(language.said), std::string::npos) << terminal.out;
+    }
+    ::unsetenv("LANGUAGE");
+    const ProgramResult desktop = Run({"http://example.org/a.mp3", "ftp://example.org/b.mp3"});
+    EXPECT_EQ(desktop.status, 2) << desktop.err;
+    EXPECT_FALSE(fs::exists(log_));  // nothing measured anywhere
+    EXPECT_EQ(End(first), 0);
+    started_.clear();
+}
+
 // A calculator stopped (SIGSTOP) when a start hands it a file: the start
 // gives up, measures the file in a window of its own and says so; the
 // stopped one, continued, reads the frame left in its socket and does not
