@@ -44,7 +44,7 @@ void ChoosePlatform() {
     }
 }
 
-Application::Application() {
+Application::Application(HelperLimits helperLimits) {
     // Qt has its own connection to the display by now.
     CloseProbeConnection();
     // A helper that ends while the window writes to it must not end the
@@ -63,7 +63,8 @@ Application::Application() {
     form2_ = std::make_unique<window::Form2>(
         historyList_, historyLoaded_, [this] { return options_.format; }, form1_.get());
     historyLinks_ = std::make_unique<HistoryLinks>(*form1_, *form2_, historyList_);
-    dropHandler_ = std::make_unique<DropHandler>(*form1_, *form2_, historyList_, ProbeProgram());
+    dropHandler_ = std::make_unique<DropHandler>(*form1_, *form2_, historyList_, ProbeProgram(),
+                                                 helperLimits);
     // A drop on the history window is measured as one on the calculator.
     const auto accepts = [this](const QMimeData& data) { return dropHandler_->Accepts(data); };
     const auto drop = [this](const QMimeData& data) { dropHandler_->OLEDragDrop(data); };

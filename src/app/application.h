@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "drops/helper_deadline.h"
 #include "history/history_list.h"
 #include "window/options.h"
 
@@ -49,7 +50,9 @@ class Application {
 public:
     // Needs the QApplication. Nothing slow runs here: no media library, no
     // icon theme, no file beyond what the window itself reads.
-    Application();
+    // helperLimits: when a measuring helper counts as hung (tests take
+    // shorter ones).
+    explicit Application(HelperLimits helperLimits = {});
     virtual ~Application();
 
     window::Form1& MainWindow() { return *form1_; }

@@ -21,20 +21,18 @@ std::vector<std::string> DroppedPaths(const QMimeData& data) {
 }
 
 DropHandler::DropHandler(window::Form1& calculator, window::Form2& history,
-                         CCollection& historyList, QString probeProgram)
+                         CCollection& historyList, QString probeProgram,
+                         HelperLimits helperLimits)
     : calculator_(calculator),
       history_(history),
       accounting_(calculator.Core(), historyList),
-      client_(std::move(probeProgram),
-              ProbeClient::Callbacks{[this](std::string path, Fixed4 length) {
-                                         return Account(std::move(path), length);
-                                     },
-                                     [this](const QString& startError) {
-                                         Restore();
-                                         if (!startError.isEmpty()) {
-                                             TellHelperFailed(startError);
-                                         }
-                                     }}) {}
+      client_(std::move(probeProgram), helperLimits) {
+    connect(&client_, &ProbeClient::Measured, this,
+            [this](const std::string& path, Fixed4 length) { Account(path, length); });
+    connect(&client_, &ProbeClient::Finished, this, [this] { Restore(); });
+    connect(&client_, &ProbeClient::Failed, this,
+            [this](const QString& reason) { TellHelperFailed(reason); });
+}
 
 DropHandler::~DropHandler() {
     client_.Cancel();
@@ -73,13 +71,15 @@ void DropHandler::Cancel() {
     Restore();
 }
 
-bool DropHandler::Account(std::string path, Fixed4 length) {
-    const DropAccounting::Step step = accounting_.Account(std::move(path), length);
+void DropHandler::Account(const std::string& path, Fixed4 length) {
+    const DropAccounting::Step step = accounting_.Account(path, length);
     calculator_.Refresh();
     if (step.entry != nullptr && history_.HistoryLoaded()) {
         history_.ListView_AddItem(*step.entry);
     }
-    return step.ok;
+    if (!step.ok) {
+        client_.Stop();  // the total overflowed
+    }
 }
 
 void DropHandler::Restore() {

@@ -37,7 +37,7 @@ class DropHandler final : public QObject {
 public:
     // All of them outlive the handler.
     DropHandler(window::Form1& calculator, window::Form2& history, CCollection& historyList,
-                QString probeProgram);
+                QString probeProgram, HelperLimits helperLimits = {});
     ~DropHandler() override;
 
     // A drop is taken when its data holds at least one local file and no drop
@@ -49,11 +49,9 @@ public:
     bool Busy() const { return busy_; }
     // Called at the end of every drop, once the window is restored.
     void SetOnIdle(std::function<void()> onIdle) { onIdle_ = std::move(onIdle); }
-    // For tests: helpers taken as hung sooner than a real one may be.
-    void SetHelperLimits(const HelperLimits& limits) { client_.SetLimits(limits); }
 
 private:
-    bool Account(std::string path, Fixed4 length);
+    void Account(const std::string& path, Fixed4 length);
     void Restore();
     void TellHelperFailed(const QString& reason);
 

@@ -78,9 +78,8 @@ protected:
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("KELVARON_PROBE", helper_.toLocal8Bit());
-        app_ = std::make_unique<Application>();
         // Hung sooner than a real helper may be, to keep the tests short.
-        app_->Drops().SetHelperLimits(HelperLimits{400ms, 1000ms, 500ms});
+        app_ = std::make_unique<Application>(HelperLimits{400ms, 1000ms, 500ms});
         Calculator().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Calculator()));
     }
