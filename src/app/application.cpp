@@ -58,13 +58,12 @@ Application::Application(HelperLimits helperLimits) {
     // desktop-wide menu bar.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication::setFont(window::CalculatorFont());
-    form1_ = std::make_unique<window::Form1>(options_);
+    form1_ = std::make_unique<window::Form1>(state_);
     // The history window is the calculator's tool window, owned here.
-    form2_ = std::make_unique<window::Form2>(
-        historyList_, historyLoaded_, [this] { return options_.format; }, form1_.get());
-    historyLinks_ = std::make_unique<HistoryLinks>(*form1_, *form2_, historyList_);
-    dropHandler_ = std::make_unique<DropHandler>(*form1_, *form2_, historyList_, ProbeProgram(),
-                                                 helperLimits);
+    form2_ = std::make_unique<window::Form2>(state_, historyLoaded_, form1_.get());
+    historyLinks_ = std::make_unique<HistoryLinks>(*form1_, *form2_, state_.HistoryList());
+    dropHandler_ =
+        std::make_unique<DropHandler>(*form1_, state_, ProbeProgram(), helperLimits);
     // A drop on the history window is measured as one on the calculator.
     const auto accepts = [this](const QMimeData& data) { return dropHandler_->Accepts(data); };
     const auto drop = [this](const QMimeData& data) { dropHandler_->OLEDragDrop(data); };
@@ -73,7 +72,7 @@ Application::Application(HelperLimits helperLimits) {
     dropQueue_ = std::make_unique<DropQueue>(*form1_, *dropHandler_);
     frames_ = std::make_unique<window::FrameWatcher>();
     docking_ = std::make_unique<window::Docking>(*form1_, *form2_, *frames_);
-    lifecycle_ = std::make_unique<Lifecycle>(options_, *form1_, *form2_, *docking_, *dropHandler_,
+    lifecycle_ = std::make_unique<Lifecycle>(state_.OptionsRecord(), *form1_, *form2_, *docking_, *dropHandler_,
                                              DefaultIniPath());
     QObject::connect(form1_.get(), &window::Form1::Closing, form1_.get(),
                      [this] { lifecycle_->UnloadStep(); });

@@ -14,6 +14,7 @@
 #include "drops/helper_deadline.h"
 #include "history/history_list.h"
 #include "window/options.h"
+#include "window/watched_state.h"
 
 class QMessageBox;
 class QWindow;
@@ -57,11 +58,15 @@ public:
 
     window::Form1& MainWindow() { return *form1_; }
     window::Form2& HistoryWindow() { return *form2_; }
+    // The engine, the options record and the history list, which the
+    // windows show and follow.
+    window::WatchedState& State() { return state_; }
+    CalculatorCore& Core() { return state_.Core(); }
     // Every measured file, whether the history window is loaded or not.
-    CCollection& HistoryList() { return historyList_; }
+    CCollection& HistoryList() { return state_.HistoryList(); }
     // The options the menus show and change; the drop, the docking and the
     // unload step read them.
-    const window::Options& OptionsRecord() const { return options_; }
+    const window::Options& OptionsRecord() const { return state_.OptionsRecord(); }
     bool HistoryLoaded() const { return historyLoaded_; }
     DropHandler& Drops() { return *dropHandler_; }
     app::Lifecycle& Life() { return *lifecycle_; }
@@ -92,9 +97,8 @@ protected:
 
 private:
     // Declared in the order they are made; destroyed the other way round.
-    CCollection historyList_;
+    window::WatchedState state_;
     bool historyLoaded_ = false;
-    window::Options options_;
     std::unique_ptr<window::Form1> form1_;
     std::unique_ptr<window::Form2> form2_;
     std::unique_ptr<HistoryLinks> historyLinks_;

@@ -25,7 +25,7 @@ class QMimeData;
 
 namespace kelvaron::window {
 class Form1;
-class Form2;
+class WatchedState;
 }  // namespace kelvaron::window
 
 namespace kelvaron::app {
@@ -36,8 +36,10 @@ std::vector<std::string> DroppedPaths(const QMimeData& data);
 class DropHandler final : public QObject {
 public:
     // All of them outlive the handler.
-    DropHandler(window::Form1& calculator, window::Form2& history, CCollection& historyList,
-                QString probeProgram, HelperLimits helperLimits = {});
+    // The drop changes state (the engine, the history list) and tells it;
+    // the calculator is disabled and busy while it runs.
+    DropHandler(window::Form1& calculator, window::WatchedState& state, QString probeProgram,
+                HelperLimits helperLimits = {});
     ~DropHandler() override;
 
     // A drop is taken when its data holds at least one local file and no drop
@@ -56,7 +58,7 @@ private:
     void TellHelperFailed(const QString& reason);
 
     window::Form1& calculator_;
-    window::Form2& history_;
+    window::WatchedState& state_;
     DropAccounting accounting_;
     ProbeClient client_;
     bool busy_ = false;

@@ -55,11 +55,13 @@ QFont CalculatorFont() {
     return font;
 }
 
-Form1::Form1(Options& options, QWidget* parent)
+Form1::Form1(WatchedState& state, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
-      options_(options) {
+      options_(state.OptionsRecord()),
+      core_(state.Core()) {
+    connect(&state, &WatchedState::EngineChanged, this, [this] { Refresh(); });
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kelvaron"));
     setFont(CalculatorFont());

@@ -30,18 +30,19 @@ constexpr int kLengthColumnTwips = 80 * 15;
 
 }  // namespace
 
-Form2::Form2(CCollection& historyList, bool& historyLoaded, std::function<DisplayFormat()> format,
-             QWidget* calculator)
+Form2::Form2(WatchedState& state, bool& historyLoaded, QWidget* calculator)
     // A tool window of the calculator: a narrow caption with only the close
     // box, no task bar entry, kept above the calculator (TieToolWindow). Not
     // the calculator's child: it stays usable while the calculator is
     // disabled for a drop.
     : QWidget(nullptr,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      historyList_(historyList),
+      historyList_(state.HistoryList()),
       historyLoaded_(historyLoaded),
-      format_(std::move(format)),
+      format_([&state] { return state.OptionsRecord().format; }),
       calculator_(calculator) {
+    connect(&state, &WatchedState::EntryAdded, this,
+            [this](const ListData& entry) { ListView_AddItem(entry); });
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(tr("履歴"));
     AccessibleAsWindow(staticMetaObject);
@@ -155,12 +156,19 @@ void Form2::ResetSize() {
            std::max(OuterFrame(*calculator_).height() - frame.top() - frame.bottom(), 1));
 }
 
-void Form2::ListView_AddItem(const ListData& /*entry*/) {
+void Form2::ListView_AddItem(const ListData& entry) {
     if (model_ == nullptr) {
         return;
     }
     model_->Appended();
-    if (lengthSums_.Longest(historyList_) != fittedLongest_) {
+    // Only an entry longer than every one before it needs a wider column; a
+    // length beyond seconds' range is fitted by the list's own longest.
+    bool longer = true;
+    try {
+        longer = DurationToSeconds(entry.PlayTime()).Abs() > fittedLongest_;
+    } catch (const ArithmeticError&) {
+    }
+    if (longer) {
         FitColumns();
     }
 }

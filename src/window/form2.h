@@ -24,6 +24,7 @@
 #include "window/file_icons.h"
 #include "window/history_model.h"
 #include "window/list_view.h"
+#include "window/watched_state.h"
 #include "window/status_bar.h"
 
 class QAction;
@@ -35,11 +36,11 @@ class Form2 final : public QWidget, public ListViewEvents {
     Q_OBJECT
 
 public:
-    // historyList and historyLoaded outlive the window; format tells the
-    // display format at each call. calculator is the window this one is
-    // placed beside and kept above (not its parent: the window has none).
-    Form2(CCollection& historyList, bool& historyLoaded, std::function<DisplayFormat()> format,
-          QWidget* calculator);
+    // state and historyLoaded outlive the window: its rows are state's
+    // history list, in the options record's display format of the moment,
+    // and follow the entries added to it. calculator is the window this one
+    // is placed beside and kept above (not its parent: the window has none).
+    Form2(WatchedState& state, bool& historyLoaded, QWidget* calculator);
     ~Form2() override;
 
     bool HistoryLoaded() const { return historyLoaded_; }
@@ -65,7 +66,9 @@ public:
     // height.
     void ResetSize();
 
-    // entry has been appended to the history list: its row follows.
+    // entry has been appended to the history list: its row follows, and the
+    // length column widens when entry is longer than all before it. Called
+    // on WatchedState::EntryAdded.
     void ListView_AddItem(const ListData& entry);
     // The display format changed: the length column and the status line are
     // written again in the new one.

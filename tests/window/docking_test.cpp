@@ -55,10 +55,10 @@ protected:
         return text(OuterFrame(calculator_)) + QStringLiteral(" | ") + text(OuterFrame(history_));
     }
 
-    CCollection list_;
+    WatchedState state_;
     bool loaded_ = false;
     QWidget calculator_;
-    Form2 history_{list_, loaded_, [] { return DisplayFormat::HoursMinutesSeconds; }, &calculator_};
+    Form2 history_{state_, loaded_, &calculator_};
     FrameWatcher frames_;
     Docking docking_{calculator_, history_, frames_};
 };

@@ -30,7 +30,7 @@ protected:
         form_.reset();
         SetTwipsPerPixel(twipsPerPixel, twipsPerPixel);
         options_ = Options{};
-        form_ = std::make_unique<Form1>(options_);
+        form_ = std::make_unique<Form1>(state_);
         form_->show();
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
@@ -64,7 +64,8 @@ protected:
         QTest::mouseClick(widget, button, Qt::NoModifier, widget->rect().center());
     }
 
-    Options options_;  // the application's record, here the test's
+    WatchedState state_;  // the application's, here the test's
+    Options& options_ = state_.OptionsRecord();
     std::unique_ptr<Form1> form_;
 };
 

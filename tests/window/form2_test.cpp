@@ -30,10 +30,10 @@ class Form2Test : public ::testing::Test {
 protected:
     void SetUp() override {
         SetTwipsPerPixel(15, 15);
+        format_ = DisplayFormat::HoursMinutesSeconds;
         calculator_.setGeometry(100, 100, 257, 153);
         calculator_.show();
-        form_ = std::make_unique<Form2>(
-            list_, loaded_, [this] { return format_; }, &calculator_);
+        form_ = std::make_unique<Form2>(state_, loaded_, &calculator_);
     }
     void TearDown() override {
         form_.reset();
@@ -95,9 +95,10 @@ protected:
         return names;
     }
 
-    CCollection list_;
+    WatchedState state_;
+    CCollection& list_ = state_.HistoryList();
     bool loaded_ = false;
-    DisplayFormat format_ = DisplayFormat::HoursMinutesSeconds;
+    DisplayFormat& format_ = state_.OptionsRecord().format;
     QWidget calculator_;
     std::unique_ptr<Form2> form_;
 };
@@ -302,8 +303,7 @@ TEST_F(Form2Test, ShowsTheCalculatorsFontWhateverTheDesktopsIs) {
     QFont large(QStringLiteral("DejaVu Sans"));
     large.setPointSize(16);
     QApplication::setFont(large);
-    form_ = std::make_unique<Form2>(
-        list_, loaded_, [this] { return format_; }, &calculator_);
+    form_ = std::make_unique<Form2>(state_, loaded_, &calculator_);
     Show();
     QApplication::setFont(desktop);
     EXPECT_EQ(form_->font(), CalculatorFont());
