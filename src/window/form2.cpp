@@ -43,6 +43,12 @@ Form2::Form2(WatchedState& state, bool& historyLoaded, QWidget* calculator)
       calculator_(calculator) {
     connect(&state, &WatchedState::EntryAdded, this,
             [this](const ListData& entry) { ListView_AddItem(entry); });
+    connect(&state, &WatchedState::ListReset, this, [this] {
+        if (model_ != nullptr) {
+            model_->Reset();
+            FitColumns();
+        }
+    });
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(tr("履歴"));
     AccessibleAsWindow(staticMetaObject);

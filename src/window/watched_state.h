@@ -45,6 +45,8 @@ Q_SIGNALS:
     void EngineChanged();
     // entry was appended to the history list.
     void EntryAdded(const kelvaron::ListData& entry);
+    // The history list was changed otherwise (emptied, replaced).
+    void ListReset();
 
 private:
     Options options_;

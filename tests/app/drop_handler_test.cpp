@@ -147,6 +147,7 @@ TEST_F(DropTest, ADropOnAnyControlIsMeasuredSummedAndRecorded) {
     };
     for (const auto& t : targets) {
         app_->HistoryList().Clear();
+        Q_EMIT app_->State().ListReset();
         const auto data = Files("file:///m/90s.wav\r\nfile:///m/30.5s.wav\r\n");
         ASSERT_TRUE(DropOn(t.target, *data)) << t.name;
         EXPECT_FALSE(calc.isEnabled()) << t.name;
@@ -174,6 +175,7 @@ TEST_F(DropTest, ADropOnTheHistoryWindowIsMeasuredAsOneOnTheCalculator) {
     for (QWidget* target :
          {list->Widget()->viewport(), static_cast<QWidget*>(history.Bar().Widget())}) {
         app_->HistoryList().Clear();
+        Q_EMIT app_->State().ListReset();
         const auto data = Files("file:///m/90s.wav\r\nfile:///m/2-wait.wav\r\n");
         ASSERT_TRUE(DropOn(target, *data)) << target->objectName().toStdString();
         EXPECT_FALSE(Calculator().isEnabled());
@@ -279,6 +281,7 @@ TEST_F(DropTest, ANameThatIsNotUtf8ArrivesWithItsBytes) {
 TEST_F(DropTest, AHelperThatCrashesHangsOrFloodsCostsOneFile) {
     for (const char* bad : {"crash", "hang", "beats", "flood", "storm"}) {
         app_->HistoryList().Clear();
+        Q_EMIT app_->State().ListReset();
         QFile::remove(helper_ + QStringLiteral(".runs"));
         const QByteArray list =
             "file:///m/1s.wav\nfile:///m/" + QByteArray(bad) + ".wav\nfile:///m/2s.wav\n";
