@@ -44,7 +44,7 @@ void ChoosePlatform() {
     }
 }
 
-Application::Application(HelperLimits helperLimits) {
+Application::Application(HelperLimits helperLimits, std::optional<window::Twips> twips) {
     // Qt has its own connection to the display by now.
     CloseProbeConnection();
     // A helper that ends while the window writes to it must not end the
@@ -58,9 +58,10 @@ Application::Application(HelperLimits helperLimits) {
     // desktop-wide menu bar.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication::setFont(window::CalculatorFont());
-    form1_ = std::make_unique<window::Form1>(state_);
+    form1_ = std::make_unique<window::Form1>(state_, twips.value_or(window::Twips::OfScreen()));
     // The history window is the calculator's tool window, owned here.
-    form2_ = std::make_unique<window::Form2>(state_, historyLoaded_, form1_.get());
+    form2_ = std::make_unique<window::Form2>(state_, historyLoaded_, form1_.get(),
+                                             form1_->TwipsScale());
     historyLinks_ = std::make_unique<HistoryLinks>(*form1_, *form2_, state_.HistoryList());
     dropHandler_ =
         std::make_unique<DropHandler>(*form1_, state_, ProbeProgram(), helperLimits);

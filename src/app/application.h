@@ -10,10 +10,12 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "drops/helper_deadline.h"
 #include "history/history_list.h"
 #include "window/options.h"
+#include "window/twips.h"
 #include "window/watched_state.h"
 
 class QMessageBox;
@@ -53,7 +55,10 @@ public:
     // icon theme, no file beyond what the window itself reads.
     // helperLimits: when a measuring helper counts as hung (tests take
     // shorter ones).
-    explicit Application(HelperLimits helperLimits = {});
+    // twips: the scale the windows are laid out at (the screen's when not
+    // given; tests choose one).
+    explicit Application(HelperLimits helperLimits = {},
+                         std::optional<window::Twips> twips = std::nullopt);
     virtual ~Application();
 
     window::Form1& MainWindow() { return *form1_; }

@@ -28,6 +28,7 @@
 #include "window/drop_target.h"
 #include "window/key_router.h"
 #include "window/options.h"
+#include "window/twips.h"
 #include "window/watched_state.h"
 
 class QKeyEvent;
@@ -44,7 +45,9 @@ class Form1 final : public QMainWindow {
 public:
     // state outlives the window; its menus start from its options record,
     // and its display follows the engine's changes made elsewhere.
-    explicit Form1(WatchedState& state, QWidget* parent = nullptr);
+    // twips: the scale of its layout (the screen's; tests choose one).
+    explicit Form1(WatchedState& state, Twips twips = Twips::OfScreen(),
+                   QWidget* parent = nullptr);
     ~Form1() override;
 
     CalculatorCore& Core() { return core_; }
@@ -52,6 +55,8 @@ public:
     const Options& OptionsRecord() const { return options_; }
     DisplayFormat Format() const { return options_.format; }
     const CalculatorCore& Core() const { return core_; }
+    // The scale the window is laid out at.
+    const Twips& TwipsScale() const { return twips_; }
 
     // Controls by their names; arrays by index (Picture1(0) the display panel,
     // Picture1(1) the memory indicator panel).
@@ -135,6 +140,7 @@ private:
 
     Options& options_;
     CalculatorCore& core_;
+    Twips twips_;
     QWidget* client_ = nullptr;
     std::vector<Button> buttons_;
     std::vector<QObject*> arrayButtons_;  // watched by the window itself

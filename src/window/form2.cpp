@@ -30,7 +30,7 @@ constexpr int kLengthColumnTwips = 80 * 15;
 
 }  // namespace
 
-Form2::Form2(WatchedState& state, bool& historyLoaded, QWidget* calculator)
+Form2::Form2(WatchedState& state, bool& historyLoaded, QWidget* calculator, Twips twips)
     // A tool window of the calculator: a narrow caption with only the close
     // box, no task bar entry, kept above the calculator (TieToolWindow). Not
     // the calculator's child: it stays usable while the calculator is
@@ -40,7 +40,8 @@ Form2::Form2(WatchedState& state, bool& historyLoaded, QWidget* calculator)
       historyList_(state.HistoryList()),
       historyLoaded_(historyLoaded),
       format_([&state] { return state.OptionsRecord().format; }),
-      calculator_(calculator) {
+      calculator_(calculator),
+      twips_(twips) {
     connect(&state, &WatchedState::EntryAdded, this,
             [this](const ListData& entry) { ListView_AddItem(entry); });
     connect(&state, &WatchedState::ListReset, this, [this] {
@@ -59,8 +60,8 @@ Form2::Form2(WatchedState& state, bool& historyLoaded, QWidget* calculator)
     setAttribute(Qt::WA_ShowWithoutActivating);
     // Drops on the list, which takes none of its own, reach the window.
     setAcceptDrops(true);
-    resize(TwipsToPixelsX(kWidthTwips), TwipsToPixelsY(660));
-    move(TwipsToPixelsX(60), TwipsToPixelsY(330));
+    resize(twips_.ToPixelsX(kWidthTwips), twips_.ToPixelsY(660));
+    move(twips_.ToPixelsX(60), twips_.ToPixelsY(330));
 
     if (calculator_ != nullptr) {
         LinkWindowSwitch(*calculator_, *this);  // F6 between the two
@@ -158,7 +159,7 @@ void Form2::ResetSize() {
     // included. Before its first showing this window's frame is not known
     // yet; the calculator's stands in for it.
     const QMargins frame = FrameMargins(Framed(*this) ? *this : *calculator_);
-    resize(std::max(TwipsToPixelsX(kWidthTwips) - frame.left() - frame.right(), 1),
+    resize(std::max(twips_.ToPixelsX(kWidthTwips) - frame.left() - frame.right(), 1),
            std::max(OuterFrame(*calculator_).height() - frame.top() - frame.bottom(), 1));
 }
 
@@ -192,7 +193,7 @@ void Form2::FitColumns() {
         return;
     }
     fittedLongest_ = lengthSums_.Longest(historyList_);
-    listView_->FitColumns(TwipsToPixelsX(kNameColumnTwips), TwipsToPixelsX(kLengthColumnTwips),
+    listView_->FitColumns(twips_.ToPixelsX(kNameColumnTwips), twips_.ToPixelsX(kLengthColumnTwips),
                           QString::fromStdString(WidestLengthText(fittedLongest_, format_())));
 }
 

@@ -24,6 +24,7 @@
 #include "window/file_icons.h"
 #include "window/history_model.h"
 #include "window/list_view.h"
+#include "window/twips.h"
 #include "window/watched_state.h"
 #include "window/status_bar.h"
 
@@ -40,7 +41,9 @@ public:
     // history list, in the options record's display format of the moment,
     // and follow the entries added to it. calculator is the window this one
     // is placed beside and kept above (not its parent: the window has none).
-    Form2(WatchedState& state, bool& historyLoaded, QWidget* calculator);
+    // twips: the scale of its designed size (the screen's; tests choose one).
+    Form2(WatchedState& state, bool& historyLoaded, QWidget* calculator,
+          Twips twips = Twips::OfScreen());
     ~Form2() override;
 
     bool HistoryLoaded() const { return historyLoaded_; }
@@ -121,6 +124,7 @@ private:
     bool& historyLoaded_;
     std::function<DisplayFormat()> format_;
     QWidget* calculator_;
+    Twips twips_;
     FileIcons icons_;
     StatusBar statusBar_;
     LengthSums lengthSums_;

@@ -69,7 +69,6 @@ done
 class DropTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window::SetTwipsPerPixel(15, 15);
         ASSERT_TRUE(dir_.isValid());
         helper_ = dir_.filePath(QStringLiteral("fake-probe"));
         QFile file(helper_);
@@ -79,14 +78,14 @@ protected:
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("KELVARON_PROBE", helper_.toLocal8Bit());
         // Hung sooner than a real helper may be, to keep the tests short.
-        app_ = std::make_unique<Application>(HelperLimits{400ms, 1000ms, 500ms});
+        app_ = std::make_unique<Application>(HelperLimits{400ms, 1000ms, 500ms},
+                                             window::Twips(15, 15));
         Calculator().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Calculator()));
     }
     void TearDown() override {
         app_.reset();
         qunsetenv("KELVARON_PROBE");
-        window::ResetTwipsPerPixel();
     }
 
     window::Form1& Calculator() { return app_->MainWindow(); }
@@ -381,7 +380,6 @@ namespace {
 class RealProbeDropTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window::SetTwipsPerPixel(15, 15);
         ASSERT_TRUE(dir_.isValid());
         root_ = dir_.filePath(QStringLiteral("Album"));
         ASSERT_TRUE(QDir().mkpath(root_ + QStringLiteral("/Sub")));
@@ -392,12 +390,11 @@ protected:
         notes.write("not media\n");
         notes.close();
         qputenv("KELVARON_PROBE", KELVARON_PROBE_PROGRAM);
-        app_ = std::make_unique<Application>();
+        app_ = std::make_unique<Application>(HelperLimits{}, window::Twips(15, 15));
     }
     void TearDown() override {
         app_.reset();
         qunsetenv("KELVARON_PROBE");
-        window::ResetTwipsPerPixel();
     }
     static void Tone(const QString& path, int seconds) {
         const std::string command =

@@ -18,17 +18,15 @@ namespace kelvaron::window {
 class BothWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetTwipsPerPixel(15, 15);
-        calculator_ = std::make_unique<Form1>(state_);
+        calculator_ = std::make_unique<Form1>(state_, Twips(15, 15));
         calculator_->show();
-        history_ = std::make_unique<Form2>(state_, loaded_, calculator_.get());
+        history_ = std::make_unique<Form2>(state_, loaded_, calculator_.get(), Twips(15, 15));
         history_->SetShown(true);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(history_.get()));
     }
     void TearDown() override {
         history_.reset();
         calculator_.reset();
-        ResetTwipsPerPixel();
     }
 
     WatchedState state_;

@@ -23,14 +23,12 @@ protected:
     void SetUp() override { Make(15.0); }
     void TearDown() override {
         form_.reset();
-        ResetTwipsPerPixel();
     }
 
     void Make(double twipsPerPixel) {
         form_.reset();
-        SetTwipsPerPixel(twipsPerPixel, twipsPerPixel);
         options_ = Options{};
-        form_ = std::make_unique<Form1>(state_);
+        form_ = std::make_unique<Form1>(state_, Twips(twipsPerPixel, twipsPerPixel));
         form_->show();
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
