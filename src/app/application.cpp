@@ -60,11 +60,10 @@ Application::Application(HelperLimits helperLimits, std::optional<window::Twips>
     QApplication::setFont(window::CalculatorFont());
     form1_ = std::make_unique<window::Form1>(state_, twips.value_or(window::Twips::OfScreen()));
     // The history window is the calculator's tool window, owned here.
-    form2_ = std::make_unique<window::Form2>(state_, historyLoaded_, form1_.get(),
-                                             form1_->TwipsScale());
+    form2_ =
+        std::make_unique<window::Form2>(state_, historyLoaded_, form1_.get(), form1_->TwipsScale());
     historyLinks_ = std::make_unique<HistoryLinks>(*form1_, *form2_, state_.HistoryList());
-    dropHandler_ =
-        std::make_unique<DropHandler>(*form1_, state_, ProbeProgram(), helperLimits);
+    dropHandler_ = std::make_unique<DropHandler>(*form1_, state_, ProbeProgram(), helperLimits);
     // A drop on the history window is measured as one on the calculator.
     const auto accepts = [this](const QMimeData& data) { return dropHandler_->Accepts(data); };
     const auto drop = [this](const QMimeData& data) { dropHandler_->OLEDragDrop(data); };
@@ -73,8 +72,8 @@ Application::Application(HelperLimits helperLimits, std::optional<window::Twips>
     dropQueue_ = std::make_unique<DropQueue>(*form1_, *dropHandler_);
     frames_ = std::make_unique<window::FrameWatcher>();
     docking_ = std::make_unique<window::Docking>(*form1_, *form2_, *frames_);
-    lifecycle_ = std::make_unique<Lifecycle>(state_.OptionsRecord(), *form1_, *form2_, *docking_, *dropHandler_,
-                                             DefaultIniPath());
+    lifecycle_ = std::make_unique<Lifecycle>(state_.OptionsRecord(), *form1_, *form2_, *docking_,
+                                             *dropHandler_, DefaultIniPath());
     QObject::connect(form1_.get(), &window::Form1::Closing, form1_.get(),
                      [this] { lifecycle_->UnloadStep(); });
     // A logout or `kill` closes the calculator as its close box does.

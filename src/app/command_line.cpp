@@ -225,8 +225,7 @@ RemainingArguments CheckRemainingArguments(int argc, char** argv) {
     for (const QString& refusal : files.refused) {
         std::fprintf(stderr, "kelvaron: %s\n", qPrintable(refusal));
     }
-    return {std::nullopt, files.uriList, files.refused,
-            !args.empty() && files.uriList.isEmpty()};
+    return {std::nullopt, files.uriList, files.refused, !args.empty() && files.uriList.isEmpty()};
 }
 
 }  // namespace kelvaron::app

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
@@ -357,8 +357,7 @@ HandOverResult SendToRunningCopy(const QString& path, const QByteArray& uriList,
     const auto margin = timeout / 3;
     QByteArray confirmation(kGo.data(), kAnswerSize);
     char by[8];
-    qToBigEndian<qint64>(
-        MonotonicNanoseconds() + std::chrono::nanoseconds(window).count(), by);
+    qToBigEndian<qint64>(MonotonicNanoseconds() + std::chrono::nanoseconds(window).count(), by);
     confirmation.append(by, 8);
     const QDeadlineTimer answerBy(window + margin);
     if (!WriteAll(socket, confirmation, answerBy)) {

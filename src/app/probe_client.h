@@ -76,8 +76,8 @@ private:
     std::optional<RetryPolicy> policy_;
     HelperDeadline deadline_;
     bool running_ = false;
-    bool accounting_ = false;  // inside Measured
-    bool stopping_ = false;    // Stop was called there
+    bool accounting_ = false;   // inside Measured
+    bool stopping_ = false;     // Stop was called there
     bool helperEnded_ = false;  // gone or killed; what it wrote is still applied
     QTimer applyTimer_;
     QTimer watchdog_;

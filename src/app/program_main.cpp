@@ -33,7 +33,7 @@ int NothingToMeasure(const QStringList& refused) {
     }
     if (refused.size() > kShownRefusals) {
         text += u'\n' + QCoreApplication::translate("kelvaron::app::ProgramMain", "ほか %1 件")
-                             .arg(refused.size() - kShownRefusals);
+                            .arg(refused.size() - kShownRefusals);
     }
     if (!TellRunningCopy(HandOverSocketPath(), text, kHandOverTimeout)) {
         QMessageBox::warning(nullptr, QStringLiteral("Kelvaron"), text);

@@ -46,8 +46,7 @@ public:
     // state outlives the window; its menus start from its options record,
     // and its display follows the engine's changes made elsewhere.
     // twips: the scale of its layout (the screen's; tests choose one).
-    explicit Form1(WatchedState& state, Twips twips = Twips::OfScreen(),
-                   QWidget* parent = nullptr);
+    explicit Form1(WatchedState& state, Twips twips = Twips::OfScreen(), QWidget* parent = nullptr);
     ~Form1() override;
 
     CalculatorCore& Core() { return core_; }

@@ -24,9 +24,9 @@
 #include "window/file_icons.h"
 #include "window/history_model.h"
 #include "window/list_view.h"
+#include "window/status_bar.h"
 #include "window/twips.h"
 #include "window/watched_state.h"
-#include "window/status_bar.h"
 
 class QAction;
 class QMenu;

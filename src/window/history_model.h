@@ -3,8 +3,8 @@
 //
 // In: the history list (read directly, no copy of the rows), the display
 // format at each call, news of appended entries, the rows to delete, a change
-// of format, news of any other change of the list (Reset). Out: the model's rows and the signals a view needs. Nothing is
-// worked out per row until a view asks for a cell it draws.
+// of format, news of any other change of the list (Reset). Out: the model's rows and the signals a
+// view needs. Nothing is worked out per row until a view asks for a cell it draws.
 #pragma once
 
 #include <QAbstractTableModel>

@@ -14,7 +14,8 @@ class Twips {
 public:
     // The primary screen's (15 at 96 DPI, and without a screen).
     static Twips OfScreen();
-    constexpr Twips(double perPixelX, double perPixelY) : perPixelX_(perPixelX), perPixelY_(perPixelY) {}
+    constexpr Twips(double perPixelX, double perPixelY)
+        : perPixelX_(perPixelX), perPixelY_(perPixelY) {}
 
     // Twips per pixel across (x) and down (y).
     double PerPixelX() const { return perPixelX_; }

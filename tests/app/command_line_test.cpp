@@ -103,8 +103,8 @@ TEST_F(CommandLineTest, ASilentDisplayIsSaidInOneLineAndNotWaitedForEver) {
     ::setenv("DISPLAY", silent.Display().c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("WAYLAND_SOCKET");
-    const ProgramResult x11 = RunProgram("/usr/bin/timeout", {"20", KELVARON_PROGRAM, "a.wav"},
-                                         "/dev/null", scratch_);
+    const ProgramResult x11 =
+        RunProgram("/usr/bin/timeout", {"20", KELVARON_PROGRAM, "a.wav"}, "/dev/null", scratch_);
     EXPECT_EQ(x11.status, 1);
     EXPECT_EQ(x11.err, "kelvaron: cannot connect to X display " + silent.Display() + "\n");
     ::unsetenv("DISPLAY");

@@ -11,9 +11,9 @@
 #include <QtGlobal>
 #include <cstddef>
 #include <cstring>
-#include <string>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace kelvaron::app {
 namespace {

@@ -13,8 +13,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <algorithm>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <future>
 #include <map>
 #include <thread>
@@ -246,9 +246,9 @@ public:
     RawSender& operator=(const RawSender&) = delete;
 
     void Send(const QByteArray& bytes) {
-        EXPECT_EQ(::send(fd_, bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                         MSG_NOSIGNAL),
-                  bytes.size());
+        EXPECT_EQ(
+            ::send(fd_, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_NOSIGNAL),
+            bytes.size());
     }
     void Confirm(std::chrono::nanoseconds fromNow) {
         char deadline[8];
@@ -339,9 +339,8 @@ TEST_F(HandOverTest, AListThatCannotWaitAndAFrameOfTheFirstWireAreRefused) {
     queue_.room = 0;
     EXPECT_EQ(SendFromAnotherStart("file:///a.wav\r\n"), HandOverResult::Refused);
     HandOverServer loner;
-    auto start = std::async(std::launch::async, [&] {
-        return StartOrHandOver(path_, "file:///a.wav\r\n", loner, 1s);
-    });
+    auto start = std::async(std::launch::async,
+                            [&] { return StartOrHandOver(path_, "file:///a.wav\r\n", loner, 1s); });
     Spin([&] { return start.wait_for(0s) == std::future_status::ready; });
     EXPECT_EQ(start.get(), StartRole::Alone);  // it measures the files itself
     EXPECT_FALSE(loner.Listening());

@@ -18,7 +18,6 @@ namespace {
 
 class HistoryLinksTest : public ::testing::Test {
 protected:
-
     void Record(const char* path, double seconds) {
         const ListDataRef entry = app_.HistoryList().Add();
         entry->SetPath(path);

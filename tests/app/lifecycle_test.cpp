@@ -40,9 +40,7 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         ini_ = dir_.filePath(QStringLiteral("config/Kelvaron.ini"));
     }
-    void TearDown() override {
-        app_.reset();
-    }
+    void TearDown() override { app_.reset(); }
     void WriteIni(const char* text) { ASSERT_TRUE(SaveSettingsFile(ini_, text)); }
     // The load step, the first show and what follows it, as Run does them.
     void Start() {

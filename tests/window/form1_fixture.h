@@ -21,9 +21,7 @@ inline ControlId Id(ControlName name, int index = -1) { return {name, index}; }
 class Form1Test : public ::testing::Test {
 protected:
     void SetUp() override { Make(15.0); }
-    void TearDown() override {
-        form_.reset();
-    }
+    void TearDown() override { form_.reset(); }
 
     void Make(double twipsPerPixel) {
         form_.reset();

@@ -34,9 +34,7 @@ protected:
         calculator_.show();
         form_ = std::make_unique<Form2>(state_, loaded_, &calculator_, Twips(15, 15));
     }
-    void TearDown() override {
-        form_.reset();
-    }
+    void TearDown() override { form_.reset(); }
 
     ListDataRef Add(const std::string& path, double seconds) {
         ListDataRef entry = list_.Add();
