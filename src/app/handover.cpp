@@ -242,6 +242,9 @@ private:
         if (phase_ != Phase::Done && socket_->state() == QLocalSocket::ConnectedState) {
             socket_->waitForReadyRead(0);
             Read();
+            if (phase_ == Phase::Done) {
+                return;  // answered (its answer goes out under a limit of its own) or ended
+            }
         }
         End();
     }
