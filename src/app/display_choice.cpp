@@ -51,6 +51,11 @@ xcb_connection_t* ConnectToXServer(const std::string& display, std::chrono::mill
     // blocked, and closes what it got should the answer ever come.
     auto attempt = std::make_shared<XConnectAttempt>();
     std::thread([attempt, display] {
+        // One at a time: libXau, which libxcb reads the authorisation with,
+        // names its file in a static buffer. A later attempt waits behind
+        // one given up on, and is given up on in turn.
+        static std::mutex oneAtATime;
+        const std::lock_guard serial(oneAtATime);
         xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
         if (xcb_connection_has_error(connection) != 0) {
             xcb_disconnect(connection);
