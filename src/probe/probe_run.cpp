@@ -74,7 +74,8 @@ ProbeRecordResult RunProbeRecords(int in, const MeasureFunction& measure,
                                            [&] {
                                                ExpandOverlongInput(sink);
                                                skip = 0;
-                                           }};
+                                           },
+                                           [&] { sink.Flush(); }};
             result.readFailure = ReadNulPaths(in, handlers, [&] { return sink.Stopped(); });
         },
         measure, std::move(settings), writer);
