@@ -13,6 +13,7 @@
 
 #include "probe/limit_report.h"
 #include "probe/ordered_map_state.h"
+#include "walk/descriptor_table.h"
 
 namespace kelvaron {
 namespace ordered_map_detail {
@@ -261,6 +262,9 @@ Measurement Map::Measure(const std::filesystem::path& path, KnownKind kind) cons
 }
 
 void Map::Work(Worker& self, std::pair<std::size_t, std::size_t> first) {
+    if (settings_.privateDescriptorTables) {
+        UsePrivateDescriptorTable();
+    }
     Clock::duration perPath = 100us;  // a running estimate, for the batch size
     std::optional<std::pair<std::size_t, std::size_t>> batch = first;
     while (batch) {

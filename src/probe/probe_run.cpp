@@ -8,6 +8,17 @@ namespace kelvaron {
 
 namespace {
 
+// The probe's workers each open, read and close their files on their own
+// table of descriptors. Checked that no descriptor crosses threads: a
+// MediaFile is opened, read (by the FFmpeg module too, through
+// MediaFile::Borrow, within the same call) and closed by the measuring
+// worker; loading the module opens and closes its libraries on the loading
+// thread, and what stays is mapped memory, which all threads share; the
+// walk's folder descriptors live within one folder's read on one thread;
+// standard input is read by the producer and standard output written by the
+// writer, neither of which is a worker.
+constexpr bool kPrivateDescriptorTables = true;
+
 ProbeRunResult RunOnOneThread(const std::vector<std::string>& paths, const MeasureFunction& measure,
                               const ProbeRunOptions& options, LineWriter& writer) {
     WatchedRunOptions watched;
@@ -40,6 +51,7 @@ ProbeRunResult RunProbe(const std::vector<std::string>& paths, const MeasureFunc
     settings.timeLimit = options.timeLimit;
     settings.pendingTimeLimit = options.pendingTimeLimit;
     settings.giveUpAfter = options.giveUpAfter;
+    settings.privateDescriptorTables = kPrivateDescriptorTables;
     const OrderedMapResult done = RunOrderedMap(
         [&](PathSink& sink) {
             for (const std::string& path : paths) {
@@ -60,6 +72,7 @@ ProbeRecordResult RunProbeRecords(int in, const MeasureFunction& measure,
     OrderedMapSettings settings;
     settings.jobs = options.jobs;
     settings.markInputs = true;
+    settings.privateDescriptorTables = kPrivateDescriptorTables;
     settings.timeLimit = options.timeLimit;
     settings.pendingTimeLimit = options.pendingTimeLimit;
     RecordWriter writer(out, options.heartbeatInterval);
