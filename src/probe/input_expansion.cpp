@@ -8,7 +8,8 @@
 
 namespace kelvaron {
 
-void ExpandInput(const std::string& path, PathSink& sink, std::size_t& skip) {
+void ExpandInput(const std::string& path, PathSink& sink, std::size_t& skip,
+                 FolderReadAhead& readAhead) {
     sink.BeginInput();
     const auto add = [&](std::string_view found, ListedKind listed) {
         const KnownKind kind =
@@ -27,7 +28,7 @@ void ExpandInput(const std::string& path, PathSink& sink, std::size_t& skip) {
     const bool looked = !path.empty() && ::stat(path.c_str(), &info) == 0;
     std::size_t found = 0;
     if (looked && S_ISDIR(info.st_mode)) {
-        found = WalkFolderTree(path, add);
+        found = WalkFolderTree(path, add, &readAhead);
     }
     if (found == 0) {
         add(path,

@@ -54,12 +54,13 @@ ProbeRunResult RunProbe(const std::vector<std::string>& paths, const MeasureFunc
     settings.privateDescriptorTables = kPrivateDescriptorTables;
     const OrderedMapResult done = RunOrderedMap(
         [&](PathSink& sink) {
+            FolderReadAhead readAhead;
             for (const std::string& path : paths) {
                 if (sink.Stopped()) {
                     break;
                 }
                 std::size_t skip = 0;
-                ExpandInput(path, sink, skip);
+                ExpandInput(path, sink, skip, readAhead);
             }
         },
         measure, std::move(settings), writer);
@@ -80,8 +81,9 @@ ProbeRecordResult RunProbeRecords(int in, const MeasureFunction& measure,
     RunOrderedMap(
         [&](PathSink& sink) {
             std::size_t skip = options.skip;  // the first input path's alone
+            FolderReadAhead readAhead;
             const NulPathHandlers handlers{[&](const std::string& path) {
-                                               ExpandInput(path, sink, skip);
+                                               ExpandInput(path, sink, skip, readAhead);
                                                skip = 0;
                                            },
                                            [&] {
