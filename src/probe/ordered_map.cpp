@@ -184,7 +184,13 @@ void Map::AddSlot(std::string_view path, KnownKind kind, bool endOfInput) {
     slot.ticket.store(Ticket(added_, kPending), std::memory_order_relaxed);
     ++added_;
     published_.store(added_);
-    if (started_ < settings_.jobs && idleWorkers_.load() == 0) {
+    // Another worker once none is idle or a batch waits unclaimed: all of
+    // them are running early in a large run, so that the producer is not
+    // left to start one later while the first file that needs the FFmpeg
+    // module has it loading (the loader holds a lock that starting a thread
+    // waits for, and every core would wait on the producer).
+    if (started_ < settings_.jobs &&
+        (idleWorkers_.load() == 0 || added_ - claimed_.load() >= kWakeBatch)) {
         try {
             StartWorker();
             ++started_;

@@ -35,11 +35,12 @@ constexpr std::uint64_t Ticket(std::size_t index, std::uint64_t state) {
 // paths while others wait, and quick files still come 64 to a claim.
 constexpr Clock::duration kBatchWork = 500us;
 constexpr std::size_t kLargestBatch = 64;
-// Idle workers are woken once this many paths wait, not for each path or
-// each input path; fewer wait until the producer is about to wait for more
+// Idle workers are woken once a whole batch of paths waits (16 made the
+// producer of 10,000 single paths spend a third of its time waking them),
+// not for each path or each input path; fewer wait until the producer is about to wait for more
 // (PathSink::Flush), a millisecond has passed since the last wake-up, or the
 // writer looks (every 0.1 s).
-constexpr std::size_t kWakeBatch = 16;
+constexpr std::size_t kWakeBatch = 64;
 constexpr Clock::duration kWakeAfter = 1ms;
 // Slots in the ring for each worker: its batch in flight and several more
 // behind it, so that while the batch holding the head of the output is still

@@ -54,13 +54,13 @@ ProbeRunResult RunProbe(const std::vector<std::string>& paths, const MeasureFunc
     settings.privateDescriptorTables = kPrivateDescriptorTables;
     const OrderedMapResult done = RunOrderedMap(
         [&](PathSink& sink) {
-            FolderReadAhead readAhead;
+            InputExpansion expansion;
             for (const std::string& path : paths) {
                 if (sink.Stopped()) {
                     break;
                 }
                 std::size_t skip = 0;
-                ExpandInput(path, sink, skip, readAhead);
+                expansion.Expand(path, sink, skip);
             }
         },
         measure, std::move(settings), writer);
@@ -81,9 +81,9 @@ ProbeRecordResult RunProbeRecords(int in, const MeasureFunction& measure,
     RunOrderedMap(
         [&](PathSink& sink) {
             std::size_t skip = options.skip;  // the first input path's alone
-            FolderReadAhead readAhead;
+            InputExpansion expansion;
             const NulPathHandlers handlers{[&](const std::string& path) {
-                                               ExpandInput(path, sink, skip, readAhead);
+                                               expansion.Expand(path, sink, skip);
                                                skip = 0;
                                            },
                                            [&] {

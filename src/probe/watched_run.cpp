@@ -72,10 +72,10 @@ private:
 
 void Runner::Run(std::size_t input, std::size_t skip) {
     {
-        FolderReadAhead readAhead;
+        InputExpansion expansion;
         for (input_ = input; input_ < watch_->inputs.size() && !Stopped(); ++input_) {
             ordinal_ = skip;
-            ExpandInput(watch_->inputs[input_], *this, skip, readAhead);
+            expansion.Expand(watch_->inputs[input_], *this, skip);
             skip = 0;
         }
     }
