@@ -2,12 +2,15 @@
 // that shows a window, empty, (with --text) showing one line of text, which
 // makes Qt load its font database, or (with --japanese) showing the
 // calculator's Japanese menu captions in its CJK font, the least any window
-// pays that shows them at start. Like kelvaron-bench-shown it prints "shown"
+// pays that shows them at start, or (with --japanese-menus) the calculator's
+// menu bar and a line of Japanese text. Like kelvaron-bench-shown it prints "shown"
 // and leaves once its window has been exposed.
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMetaObject>
 #include <QWidget>
 #include <QWindow>
@@ -50,6 +53,22 @@ int main(int argc, char** argv) {
         QApplication::setFont(font);
         auto* label = new QLabel(QStringLiteral("編集(&E)  表示(&V)"), &window);
         label->move(8, 8);
+    } else if (mode == "--japanese-menus") {
+        // The calculator's menu bar and a line of Japanese text.
+        QFont font(QStringLiteral("Noto Sans CJK JP"));
+        font.setPointSize(9);
+        QApplication::setFont(font);
+        auto* bar = new QMenuBar(&window);
+        QMenu* edit = bar->addMenu(QStringLiteral("編集(&E)"));
+        edit->addAction(QStringLiteral("コピー(&C)"));
+        edit->addAction(QStringLiteral("貼り付け(&P)"));
+        QMenu* visual = bar->addMenu(QStringLiteral("表示(&V)"));
+        visual->addMenu(QStringLiteral("書式(&F)"))
+            ->addAction(QStringLiteral("設定を保存する(&S)"));
+        visual->addAction(QStringLiteral("ドロップで常に加算(&A)"));
+        visual->addAction(QStringLiteral("履歴(&H)"));
+        auto* label = new QLabel(QStringLiteral("0 で除算しました。"), &window);
+        label->move(8, 32);
     }
     window.resize(257, 176);
     window.show();

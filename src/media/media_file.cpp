@@ -67,7 +67,33 @@ std::optional<MediaFile> MediaFile::OpenRegular(const std::filesystem::path& pat
     const std::int64_t blocks = static_cast<std::int64_t>(after.st_blocks);
     // st_blocks counts 512-byte units whatever the file system's block size.
     const std::int64_t stored = blocks > size / 512 ? size : blocks * 512;
-    return MediaFile(fd, size, stored, true);
+    MediaFile file(fd, size, stored, true);
+    // Before the first read: reading the head would already start the
+    // kernel's read-ahead. (A read with RWF_NOWAIT, to see whether the file
+    // is cached first, starts it as well.) One system call a file: 3% of a
+    // one-thread run over small cached files.
+    if (size > kReadAheadFree) {
+        file.ExpectReads(ReadPattern::kHeadAndTail);
+    }
+    return file;
+}
+
+void MediaFile::ExpectReads(ReadPattern pattern) const noexcept {
+    Advise(pattern == ReadPattern::kWholeFile ? Advice::kSequential : Advice::kRandom);
+}
+
+// Read-ahead as told. The advice belongs to the open file, which a borrowed
+// MediaFile shares.
+void MediaFile::Advise(Advice advice) const noexcept {
+    if (advice == advice_ || fd_ < 0) {
+        return;
+    }
+    const int kind = advice == Advice::kRandom       ? POSIX_FADV_RANDOM
+                     : advice == Advice::kSequential ? POSIX_FADV_SEQUENTIAL
+                                                     : POSIX_FADV_NORMAL;
+    if (::posix_fadvise(fd_, 0, 0, kind) == 0) {
+        advice_ = advice;
+    }
 }
 
 MediaFile::MediaFile(MediaFile&& other) noexcept
@@ -78,7 +104,10 @@ MediaFile::MediaFile(MediaFile&& other) noexcept
       deadline_(other.deadline_),
       headRead_(other.headRead_),
       headSize_(other.headSize_),
-      readError_(other.readError_) {
+      readError_(other.readError_),
+      advice_(other.advice_),
+      runEnd_(other.runEnd_),
+      runBytes_(other.runBytes_) {
     std::copy_n(other.head_.begin(), headSize_, head_.begin());
 }
 
@@ -95,6 +124,9 @@ MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
         headRead_ = other.headRead_;
         headSize_ = other.headSize_;
         readError_ = other.readError_;
+        advice_ = other.advice_;
+        runEnd_ = other.runEnd_;
+        runBytes_ = other.runBytes_;
         std::copy_n(other.head_.begin(), headSize_, head_.begin());
     }
     return *this;
@@ -129,6 +161,18 @@ std::size_t MediaFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) 
 }
 
 std::size_t MediaFile::ReadFromFile(std::int64_t offset, std::span<std::uint8_t> out) const {
+    // A scan (each read beginning at most a little past where the last one
+    // ended, and ending past it, as a window moving from frame to frame reads):
+    // the kernel's read-ahead back, so that it reads while the reader looks
+    // at what it has.
+    constexpr std::int64_t kGap = 64 * 1024;
+    const std::int64_t end = offset + static_cast<std::int64_t>(out.size());
+    const bool onward = runEnd_ >= 0 && offset <= runEnd_ + kGap && end > runEnd_;
+    runBytes_ = onward ? runBytes_ + (end - runEnd_) : static_cast<std::int64_t>(out.size());
+    runEnd_ = end;
+    if (advice_ == Advice::kRandom && runBytes_ > static_cast<std::int64_t>(kScanRun)) {
+        Advise(Advice::kSequential);
+    }
     constexpr std::size_t kPart = std::size_t{1} << 20;
     std::size_t done = 0;
     while (done < out.size()) {

@@ -78,8 +78,26 @@ public:
     // that is not media.
     int ReadError() const noexcept { return readError_; }
 
+    // What a reader will read of the file, so that a cold disk, a USB stick
+    // or a network share reads no more than that. A file larger than
+    // kReadAheadFree is opened marked for reads here and there
+    // (the kernel reads only the pages asked for, not megabytes ahead of
+    // each): most readers need a head and a tail. A run of reads each
+    // beginning where the last ended turns the kernel's read-ahead back on by
+    // itself once it passes kScanRun bytes; a reader that scans the whole
+    // file can say so first.
+    enum class ReadPattern : std::uint8_t { kHeadAndTail, kWholeFile };
+    void ExpectReads(ReadPattern pattern) const noexcept;
+    static constexpr std::size_t kScanRun = 128 * 1024;
+
 private:
     static constexpr std::size_t kHeadBytes = 4096;
+    // The least the kernel reads ahead of a one-page read: a smaller file
+    // cannot be read past what is asked.
+    static constexpr std::int64_t kReadAheadFree = 16 * 1024;
+
+    enum class Advice : std::uint8_t { kNone, kRandom, kNormal, kSequential };
+    void Advise(Advice advice) const noexcept;
 
     std::size_t ReadFromFile(std::int64_t offset, std::span<std::uint8_t> out) const;
 
@@ -97,6 +115,9 @@ private:
     mutable std::size_t headSize_ = 0;
     mutable std::array<std::uint8_t, kHeadBytes> head_;
     mutable int readError_ = 0;
+    mutable Advice advice_ = Advice::kNone;  // the last given to the kernel
+    mutable std::int64_t runEnd_ = -1;       // where the last read from the file ended
+    mutable std::int64_t runBytes_ = 0;      // of the run of reads that ended there
 };
 
 }  // namespace kelvaron

@@ -47,7 +47,10 @@ private:
 int ReadNulPaths(int in, const NulPathHandlers& handlers, const std::function<bool()>& stop) {
     std::vector<char> buffer(64 * 1024);
     PendingPath pending(handlers);
-    while (true) {
+    for (bool first = true;; first = false) {
+        if (!first && handlers.beforeRead) {
+            handlers.beforeRead();
+        }
         const ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) {
             continue;

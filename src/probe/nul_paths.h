@@ -21,6 +21,9 @@ inline constexpr std::size_t kLongestInputPath = 64 * 1024;
 struct NulPathHandlers {
     std::function<void(const std::string&)> path;
     std::function<void()> overlong;
+    // Before each read after the first, which may wait for the writer of
+    // the input (optional).
+    std::function<void()> beforeRead;
 };
 
 // Reads in to its end, calling the handlers in input order. Returns 0 at the

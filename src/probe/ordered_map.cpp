@@ -3,11 +3,46 @@
 #include <exception>
 #include <system_error>
 
+#ifdef __linux__
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#endif
+
 #include "probe/limit_report.h"
 #include "probe/ordered_map_state.h"
+#include "walk/descriptor_table.h"
 
 namespace kelvaron {
 namespace ordered_map_detail {
+namespace {
+
+// Sleeps while word holds expected, until a wake-up (or a signal: callers
+// look again either way).
+void SleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t expected) {
+#ifdef __linux__
+    static_assert(sizeof(word) == sizeof(std::uint32_t) &&
+                  std::atomic<std::uint32_t>::is_always_lock_free);
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected,
+              nullptr, nullptr, 0);
+#else
+    word.wait(expected);
+#endif
+}
+
+// Wakes one thread sleeping on word, or all.
+void WakeSleepers(std::atomic<std::uint32_t>& word, bool all) {
+#ifdef __linux__
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE,
+              all ? INT_MAX : 1, nullptr, nullptr, 0);
+#else
+    all ? word.notify_all() : word.notify_one();
+#endif
+}
+
+}  // namespace
 
 OrderedMapResult Map::Run(const std::function<void(PathSink&)>& produce) {
     if (settings_.onCallingThread || !StartThreads()) {
@@ -89,7 +124,7 @@ void Map::Finish() {
         resultReady_.notify_all();
     }
     workersWoken_.fetch_add(1);
-    workersWoken_.notify_all();
+    WakeSleepers(workersWoken_, true);
 }
 
 void Map::JoinThreads() {
@@ -119,12 +154,17 @@ void Map::BeginInput() {
     }
 }
 
+// No wake-up here: with one input path per file (a selection of files in
+// machine mode) a wake-up of every idle worker per input path cost each of
+// them a trip to find nothing, tens of thousands of context switches.
 void Map::EndInput() {
     if (settings_.markInputs) {
         AddSlot({}, KnownKind::kUnknown, true);
     }
-    WakeWorkers(true);  // the producer may now wait for its input
 }
+
+// The producer is about to wait for more paths: what waits is measured now.
+void Map::Flush() { WakeWorkers(false); }
 
 // Adds the next slot; waits while the ring is full.
 void Map::AddSlot(std::string_view path, KnownKind kind, bool endOfInput) {
@@ -144,7 +184,13 @@ void Map::AddSlot(std::string_view path, KnownKind kind, bool endOfInput) {
     slot.ticket.store(Ticket(added_, kPending), std::memory_order_relaxed);
     ++added_;
     published_.store(added_);
-    if (started_ < settings_.jobs && idleWorkers_.load() == 0) {
+    // Another worker once none is idle or a batch waits unclaimed: all of
+    // them are running early in a large run, so that the producer is not
+    // left to start one later while the first file that needs the FFmpeg
+    // module has it loading (the loader holds a lock that starting a thread
+    // waits for, and every core would wait on the producer).
+    if (started_ < settings_.jobs &&
+        (idleWorkers_.load() == 0 || added_ - claimed_.load() >= kWakeBatch)) {
         try {
             StartWorker();
             ++started_;
@@ -152,7 +198,12 @@ void Map::AddSlot(std::string_view path, KnownKind kind, bool endOfInput) {
             started_ = settings_.jobs;  // no more threads to be had: the others do the work
         }
     }
-    if (added_ - lastWake_ >= kWakeBatch && added_ - claimed_.load() >= kWakeBatch) {
+    // Once a batch of paths waits; and, for a producer slow to find paths
+    // (a cold disk), once a millisecond while any waits for an idle worker.
+    const std::size_t waiting = added_ - claimed_.load();
+    if (waiting >= kWakeBatch ? added_ - lastWake_ >= kWakeBatch
+                              : waiting > 0 && idleWorkers_.load() > 0 &&
+                                    Clock::now() - lastWakeTime_ >= kWakeAfter) {
         WakeWorkers(false);
     }
 }
@@ -160,6 +211,7 @@ void Map::AddSlot(std::string_view path, KnownKind kind, bool endOfInput) {
 // Wakes one idle worker (which wakes the next if enough is left), or all.
 void Map::WakeWorkers(bool all) {
     lastWake_ = added_;
+    lastWakeTime_ = Clock::now();
     if (claimed_.load() < Count(published_.load())) {
         WakeIdle(all);
     }
@@ -175,11 +227,7 @@ void Map::WakeIdle(bool all) {
         return;
     }
     workersWoken_.fetch_add(1);
-    if (all) {
-        workersWoken_.notify_all();
-    } else {
-        workersWoken_.notify_one();
-    }
+    WakeSleepers(workersWoken_, all);
 }
 
 // The next run of at most wanted published indices; nullopt once the producer
@@ -205,7 +253,7 @@ std::optional<std::pair<std::size_t, std::size_t>> Map::Claim(std::size_t wanted
         const std::uint32_t woken = workersWoken_.load();
         const std::size_t now = published_.load();
         if (claimed_.load() >= Count(now) && (now & kWalkDone) == 0) {
-            workersWoken_.wait(woken);
+            SleepWhile(workersWoken_, woken);
         }
         --idleWorkers_;
     }
@@ -220,6 +268,9 @@ Measurement Map::Measure(const std::filesystem::path& path, KnownKind kind) cons
 }
 
 void Map::Work(Worker& self, std::pair<std::size_t, std::size_t> first) {
+    if (settings_.privateDescriptorTables) {
+        UsePrivateDescriptorTable();
+    }
     Clock::duration perPath = 100us;  // a running estimate, for the batch size
     std::optional<std::pair<std::size_t, std::size_t>> batch = first;
     while (batch) {

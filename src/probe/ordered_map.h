@@ -91,6 +91,9 @@ struct OrderedMapSettings {
     // Whether the producer frames input paths (BeginInput/EndInput) in the
     // output.
     bool markInputs = false;
+    // Each worker has a descriptor table of its own (walk/descriptor_table.h):
+    // only for a measuring function whose descriptors never cross threads.
+    bool privateDescriptorTables = false;
 };
 
 struct OrderedMapResult {

@@ -35,9 +35,13 @@ constexpr std::uint64_t Ticket(std::size_t index, std::uint64_t state) {
 // paths while others wait, and quick files still come 64 to a claim.
 constexpr Clock::duration kBatchWork = 500us;
 constexpr std::size_t kLargestBatch = 64;
-// Idle workers are woken once this many paths wait, not for each path; fewer
-// wait at most until the input path ends or the writer looks (every 0.1 s).
-constexpr std::size_t kWakeBatch = 16;
+// Idle workers are woken once a whole batch of paths waits (16 made the
+// producer of 10,000 single paths spend a third of its time waking them),
+// not for each path or each input path; fewer wait until the producer is about to wait for more
+// (PathSink::Flush), a millisecond has passed since the last wake-up, or the
+// writer looks (every 0.1 s).
+constexpr std::size_t kWakeBatch = 64;
+constexpr Clock::duration kWakeAfter = 1ms;
 // Slots in the ring for each worker: its batch in flight and several more
 // behind it, so that while the batch holding the head of the output is still
 // measured (a slow file, the first one that loads FFmpeg), the producer can go
@@ -68,6 +72,7 @@ public:
     void Add(std::string_view path, KnownKind kind) override;
     void BeginInput() override;
     void EndInput() override;
+    void Flush() override;
     bool Stopped() const override { return failed_.load(std::memory_order_relaxed); }
 
 private:
@@ -121,6 +126,7 @@ private:
     std::size_t added_ = 0;  // the producer's own count of slots
     std::size_t paths_ = 0;  // and of paths
     std::size_t lastWake_ = 0;
+    Clock::time_point lastWakeTime_{};
     std::atomic<std::size_t> published_{0};  // added_ as the others see it, | kWalkDone
     std::atomic<std::size_t> claimed_{0};    // the next index a worker takes
     std::atomic<std::size_t> written_{0};
@@ -128,10 +134,12 @@ private:
     std::atomic<bool> failed_{false};
 
     // Idle workers wait for a change of this count, which goes up whenever
-    // they are woken (atomic wait: a futex, with no lock that the producer
-    // and the workers would queue on; a mutex here made the producer wait
-    // for workers going to sleep, and them for each other, so that on all
-    // cores half the workers' time went in waiting for paths).
+    // they are woken (a futex, with no lock that the producer and the
+    // workers would queue on; a mutex here made the producer wait for
+    // workers going to sleep, and them for each other, so that on all cores
+    // half the workers' time went in waiting for paths). Not std::atomic's
+    // wait: libstdc++ spins in sched_yield before it sleeps, and each wake-up
+    // that finds no path then costs a core several yields.
     std::atomic<std::uint32_t> workersWoken_{0};
     std::atomic<unsigned> idleWorkers_{0};
 

@@ -8,6 +8,17 @@ namespace kelvaron {
 
 namespace {
 
+// The probe's workers each open, read and close their files on their own
+// table of descriptors. Checked that no descriptor crosses threads: a
+// MediaFile is opened, read (by the FFmpeg module too, through
+// MediaFile::Borrow, within the same call) and closed by the measuring
+// worker; loading the module opens and closes its libraries on the loading
+// thread, and what stays is mapped memory, which all threads share; the
+// walk's folder descriptors live within one folder's read on one thread;
+// standard input is read by the producer and standard output written by the
+// writer, neither of which is a worker.
+constexpr bool kPrivateDescriptorTables = true;
+
 ProbeRunResult RunOnOneThread(const std::vector<std::string>& paths, const MeasureFunction& measure,
                               const ProbeRunOptions& options, LineWriter& writer) {
     WatchedRunOptions watched;
@@ -40,14 +51,16 @@ ProbeRunResult RunProbe(const std::vector<std::string>& paths, const MeasureFunc
     settings.timeLimit = options.timeLimit;
     settings.pendingTimeLimit = options.pendingTimeLimit;
     settings.giveUpAfter = options.giveUpAfter;
+    settings.privateDescriptorTables = kPrivateDescriptorTables;
     const OrderedMapResult done = RunOrderedMap(
         [&](PathSink& sink) {
+            InputExpansion expansion;
             for (const std::string& path : paths) {
                 if (sink.Stopped()) {
                     break;
                 }
                 std::size_t skip = 0;
-                ExpandInput(path, sink, skip);
+                expansion.Expand(path, sink, skip);
             }
         },
         measure, std::move(settings), writer);
@@ -60,6 +73,7 @@ ProbeRecordResult RunProbeRecords(int in, const MeasureFunction& measure,
     OrderedMapSettings settings;
     settings.jobs = options.jobs;
     settings.markInputs = true;
+    settings.privateDescriptorTables = kPrivateDescriptorTables;
     settings.timeLimit = options.timeLimit;
     settings.pendingTimeLimit = options.pendingTimeLimit;
     RecordWriter writer(out, options.heartbeatInterval);
@@ -67,14 +81,16 @@ ProbeRecordResult RunProbeRecords(int in, const MeasureFunction& measure,
     RunOrderedMap(
         [&](PathSink& sink) {
             std::size_t skip = options.skip;  // the first input path's alone
+            InputExpansion expansion;
             const NulPathHandlers handlers{[&](const std::string& path) {
-                                               ExpandInput(path, sink, skip);
+                                               expansion.Expand(path, sink, skip);
                                                skip = 0;
                                            },
                                            [&] {
                                                ExpandOverlongInput(sink);
                                                skip = 0;
-                                           }};
+                                           },
+                                           [&] { sink.Flush(); }};
             result.readFailure = ReadNulPaths(in, handlers, [&] { return sink.Stopped(); });
         },
         measure, std::move(settings), writer);

@@ -71,10 +71,13 @@ private:
 };
 
 void Runner::Run(std::size_t input, std::size_t skip) {
-    for (input_ = input; input_ < watch_->inputs.size() && !Stopped(); ++input_) {
-        ordinal_ = skip;
-        ExpandInput(watch_->inputs[input_], *this, skip);
-        skip = 0;
+    {
+        InputExpansion expansion;
+        for (input_ = input; input_ < watch_->inputs.size() && !Stopped(); ++input_) {
+            ordinal_ = skip;
+            expansion.Expand(watch_->inputs[input_], *this, skip);
+            skip = 0;
+        }
     }
     std::unique_lock lock(watch_->mutex);
     if (watch_->owner != id_) {

@@ -15,12 +15,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "walk/descriptor_table.h"
 #include "walk/path_helpers.h"
 
 #ifdef __linux__
@@ -250,12 +252,14 @@ void ReadFolder(FolderRead& level, Scratch& scratch) {
 // (the sub-folders of the folder just entered) are read first, since the walk
 // needs them next. A folder no thread has begun yet is read by the walk itself,
 // so the walk never waits on a queue, and works with no threads at all.
-class FolderPrefetch {
+}  // namespace
+
+struct FolderReadAhead::Pool {
 public:
-    explicit FolderPrefetch(unsigned maxThreads) : maxThreads_(maxThreads) {}
-    FolderPrefetch(const FolderPrefetch&) = delete;
-    FolderPrefetch& operator=(const FolderPrefetch&) = delete;
-    ~FolderPrefetch() {
+    explicit Pool(unsigned maxThreads) : maxThreads_(maxThreads) {}
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool() {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
@@ -303,6 +307,8 @@ private:
     }
 
     void Run() {
+        // A folder's descriptor lives within its read on this thread.
+        UsePrivateDescriptorTable();
         Scratch scratch;
         std::unique_lock lock(mutex_);
         while (true) {
@@ -332,6 +338,14 @@ private:
     unsigned maxThreads_;
     bool stopping_ = false;
 };
+
+FolderReadAhead::FolderReadAhead(unsigned threads) : pool_(std::make_unique<Pool>(threads)) {}
+
+FolderReadAhead::~FolderReadAhead() = default;
+
+namespace {
+
+using FolderPrefetch = FolderReadAhead::Pool;
 
 // A folder on the walk's current path and how far the walk is in it.
 struct Frame {
@@ -395,7 +409,8 @@ int CompareNatural(std::string_view a, std::string_view b) {
 }
 
 std::size_t WalkFolderTree(const std::filesystem::path& folder,
-                           const std::function<void(std::string_view, ListedKind)>& visit) {
+                           const std::function<void(std::string_view, ListedKind)>& visit,
+                           FolderReadAhead* readAhead) {
     Scratch scratch;
     auto root = std::make_shared<FolderRead>();
     root->base = AddBslash(folder.native());
@@ -406,7 +421,11 @@ std::size_t WalkFolderTree(const std::filesystem::path& folder,
     }
     // Sub-folders are read ahead on up to four threads: fewer were slower and
     // more gave no gain on a local disk.
-    FolderPrefetch prefetch(4);
+    std::optional<FolderReadAhead> own;
+    if (readAhead == nullptr) {
+        readAhead = &own.emplace(4);
+    }
+    FolderPrefetch& prefetch = readAhead->ThePool();
     // Every folder entered so far, by device and inode. Each is entered once
     // however many links lead to it: a fan-out of links (folders each holding
     // two links to the next) would otherwise walk the last folder 2^depth

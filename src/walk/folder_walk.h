@@ -8,8 +8,9 @@
 // link back up the tree included, is listed with nothing beneath it, so every
 // walk ends and lists each folder's contents once. Names are kept as the file
 // system gives them (raw bytes), valid UTF-8 or not. Failures are skipped: a
-// folder that cannot be read is listed with nothing beneath it. Sub-folders are read ahead on a
-// few threads of the walk's own; the results come in order on the caller's.
+// folder that cannot be read is listed with nothing beneath
+// it. Sub-folders are read ahead on a few threads; the results come in order
+// on the caller's.
 #pragma once
 
 #include <cstddef>
@@ -34,15 +35,35 @@ enum class ListedKind : std::uint8_t { kUnknown, kRegularFile };
 // Negative, 0 or positive as a sorts before, with or after b.
 int CompareNatural(std::string_view a, std::string_view b);
 
+// Threads that read sub-folders ahead of walks, started as the first walk
+// needs them and ended with this object: one for a run of many walks (a drop
+// of 25 folders started and joined 116 threads with a set for each walk).
+// Walks that share it run one at a time.
+class FolderReadAhead {
+public:
+    explicit FolderReadAhead(unsigned threads = 4);
+    FolderReadAhead(const FolderReadAhead&) = delete;
+    FolderReadAhead& operator=(const FolderReadAhead&) = delete;
+    ~FolderReadAhead();
+
+    struct Pool;  // the walk's own
+    Pool& ThePool() const noexcept { return *pool_; }
+
+private:
+    std::unique_ptr<Pool> pool_;
+};
+
 // Calls visit with the full path of every entry beneath folder (its native
 // bytes, valid during the call), in walk order, as each is found: the walk
 // does not wait for its end before reporting. The paths are AddBslash(folder)
 // followed by the names below it. Returns the number of entries reported; 0
 // when folder is not a readable folder. Blocks for the whole walk.
 // Each path comes with what the folder's listing told of it: kRegularFile for
-// an entry the file system typed as one (not a link to one).
+// an entry the file system typed as one (not a link to one). Sub-folders are
+// read ahead on readAhead's threads, or on threads of the walk's own.
 std::size_t WalkFolderTree(const std::filesystem::path& folder,
-                           const std::function<void(std::string_view, ListedKind)>& visit);
+                           const std::function<void(std::string_view, ListedKind)>& visit,
+                           FolderReadAhead* readAhead = nullptr);
 
 // A list of paths in the order they were added, held as their native bytes end
 // to end in large blocks. A walk of 100,000 entries spends more time building

@@ -13,7 +13,8 @@ namespace {
 bool Stalled(int fd) {
     char link[64];
     char target[PATH_MAX];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    // The calling thread's own table: a worker of the probe may have one.
+    std::snprintf(link, sizeof link, "/proc/thread-self/fd/%d", fd);
     const ssize_t n = ::readlink(link, target, sizeof target - 1);
     if (n <= 0) {
         return false;

@@ -330,5 +330,31 @@ TEST_F(WalkTest, VisitSeesEntriesInWalkOrder) {
     EXPECT_THAT(Relative(regular), ElementsAre("a/x.wav", "b.wav"));
 }
 
+// One set of read-ahead threads for several walks, as a run of many input
+// paths has it: each walk, one tree again included, lists exactly what a walk
+// of its own lists, with nothing left over from the walk before it.
+TEST_F(WalkTest, WalksSharingTheirReadAheadEachListTheirOwnTree) {
+    for (const char* album : {"one", "two"}) {
+        for (int disc = 1; disc <= 6; ++disc) {
+            const std::string folder = std::string(album) + "/Disc " + std::to_string(disc);
+            Folder(folder + "/Extras");
+            File(folder + "/Track.wav");
+            File(folder + "/Extras/Note.txt");
+        }
+    }
+    const auto walk = [&](const std::string& relative, FolderReadAhead* readAhead) {
+        std::vector<std::string> seen;
+        WalkFolderTree(
+            root_ / relative, [&](std::string_view path, ListedKind) { seen.emplace_back(path); },
+            readAhead);
+        return Relative(seen);
+    };
+    FolderReadAhead shared(2);
+    for (const char* relative : {"one", "two", "one", "two/Disc 3"}) {
+        EXPECT_EQ(walk(relative, &shared), walk(relative, nullptr)) << relative;
+    }
+    EXPECT_EQ(walk("one", &shared).size(), 6u * 4u);
+}
+
 }  // namespace
 }  // namespace kelvaron
