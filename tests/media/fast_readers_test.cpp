@@ -18,9 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "media/avformat/media_avformat.h"
+#include "media/bounds.h"
 #include "media/formats/aiff/aiff_length.h"
 #include "media/media_file.h"
-#include "media/media_headers.h"
 #include "media/probe.h"
 #include "test_bytes.h"
 

@@ -12,7 +12,6 @@
 #include "media/formats/adts/adts_frames.h"
 #include "media/formats/mpeg_audio/mpeg_audio_header.h"
 #include "media/formats/mpegts/ts_packets.h"
-#include "media/media_headers.h"
 #include "media/played_stretches.h"
 
 namespace kelvaron {

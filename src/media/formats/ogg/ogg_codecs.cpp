@@ -90,7 +90,7 @@ bool OggCodec::Identify(std::span<const std::uint8_t> p) {
     if (Starts(p, "OpusHead") && p.size() >= 19) {
         kind_ = Kind::kOpus;
         rate_ = 48000;
-        preSkip_ = std::int64_t{p[10]} | std::int64_t{p[11]} << 8;
+        preSkip_ = Le16(&p[10]);
         headers_ = 2;
         return (p[8] >> 4) == 0;  // major version 0
     }
