@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kelvaron::fuzzing::CheckAgainstLibavformat(
-        data, size, "matroska", [](const kelvaron::MediaFile& file, auto /*deadline*/) {
+        data, size, "matroska", [](const kelvaron::MediaFile& file) {
             return kelvaron::MatroskaStatedLengthMilliseconds(file);
         });
     const kelvaron::fuzzing::HeapBound bound;

@@ -103,7 +103,7 @@ TEST_F(FastReaders, AiffHeadersAgreeWithLibavformat) {
         SCOPED_TRACE(path.filename().string());
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
-        const auto stated = AvformatLengthMilliseconds(*file, path, "aiff", FarAway());
+        const auto stated = AvformatLengthMilliseconds(*file, path, "aiff");
         const auto own = Ms(AiffLength(*file));
         ASSERT_TRUE(stated);
         ASSERT_TRUE(own);
@@ -129,7 +129,7 @@ TEST_F(FastReaders, AiffHeadersAgreeWithLibavformat) {
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
         EXPECT_FALSE(AiffLength(*file));
-        const auto module = AvformatLengthMilliseconds(*file, path, "aiff", FarAway());
+        const auto module = AvformatLengthMilliseconds(*file, path, "aiff");
         EXPECT_EQ(ProbeMediaLength(path).Raw(), module.value_or(0) * 10);
     }
 }

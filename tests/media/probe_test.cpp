@@ -291,12 +291,13 @@ TEST_F(ProbeCorpus, TellsTheTimeLimitOfTheFileItOpened) {
 TEST_F(ProbeCorpus, PacketReadingStopsAtTheDeadline) {
     for (const char* name : {"no header.mp3"}) {
         SCOPED_TRACE(name);
-        const auto file = MediaFile::OpenRegular(*dir_ / name);
+        auto file = MediaFile::OpenRegular(*dir_ / name);
         ASSERT_TRUE(file);
         const auto now = std::chrono::steady_clock::now();
-        EXPECT_TRUE(
-            AvformatLengthMilliseconds(*file, *dir_ / name, nullptr, now + std::chrono::hours(1)));
-        EXPECT_FALSE(AvformatLengthMilliseconds(*file, *dir_ / name, nullptr, now));
+        file->SetDeadline(now + std::chrono::hours(1));
+        EXPECT_TRUE(AvformatLengthMilliseconds(*file, *dir_ / name, nullptr));
+        file->SetDeadline(now);
+        EXPECT_FALSE(AvformatLengthMilliseconds(*file, *dir_ / name, nullptr));
     }
 }
 
@@ -336,14 +337,13 @@ TEST_F(ProbeCorpus, SparseFilesEndAtTheDeadlineWhileTheHeaderIsRead) {
             fs::remove(path);
             GTEST_SKIP() << "the temporary folder cannot hold a sparse file of " << row.size;
         }
-        const auto file = MediaFile::OpenRegular(path);
+        auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
         ASSERT_LT(file->StoredSize(), std::int64_t{1} << 20);
         const char* demuxer = DemuxerForHead(row.head.data(), row.head.size());
         EXPECT_TRUE(InChildWithinCpuSeconds(10, [&] {
-            return !AvformatLengthMilliseconds(
-                *file, path, demuxer ? demuxer : "wav",
-                std::chrono::steady_clock::now() + std::chrono::seconds(1));
+            file->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+            return !AvformatLengthMilliseconds(*file, path, demuxer ? demuxer : "wav");
         }));
         fs::remove(path);
     }

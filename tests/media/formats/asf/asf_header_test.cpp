@@ -235,7 +235,7 @@ TEST_F(AsfHeaders, AgreeWithLibavformat) {
         }
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
-        const auto stated = AvformatLengthMilliseconds(*file, path, "asf", FarAway());
+        const auto stated = AvformatLengthMilliseconds(*file, path, "asf");
         const auto header = AsfLengthMilliseconds(*file);
         ASSERT_TRUE(stated);
         ASSERT_TRUE(header);
@@ -332,7 +332,7 @@ TEST_F(AsfHeaders, ThoseItDoesNotTakeAreLeftToLibavformat) {
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
         EXPECT_FALSE(AsfLengthMilliseconds(*file));
-        const auto module = AvformatLengthMilliseconds(*file, path, "asf", FarAway());
+        const auto module = AvformatLengthMilliseconds(*file, path, "asf");
         EXPECT_EQ(ProbeMediaLength(path).Raw(), module.value_or(0) * 10);
     }
 }

@@ -37,8 +37,8 @@ Lengths Measure(const fs::path& path) {
     const auto file = MediaFile::OpenRegular(path);
     EXPECT_TRUE(file);
     if (file) {
-        lengths.module = AvformatLengthMilliseconds(*file, path, "avi", FarAway());
-        lengths.packets = AvformatLengthMilliseconds(*file, path, "avi", FarAway(), true);
+        lengths.module = AvformatLengthMilliseconds(*file, path, "avi");
+        lengths.packets = AvformatLengthMilliseconds(*file, path, "avi", true);
         lengths.reader = AviLengthMilliseconds(*file);
     }
     lengths.probe = ProbeMediaLength(path).Raw() / 10;

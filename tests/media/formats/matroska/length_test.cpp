@@ -127,7 +127,7 @@ Lengths Measure(const fs::path& path) {
     const auto file = MediaFile::OpenRegular(path);
     EXPECT_TRUE(file);
     if (file) {
-        lengths.module = AvformatLengthMilliseconds(*file, path, "matroska", FarAway());
+        lengths.module = AvformatLengthMilliseconds(*file, path, "matroska");
         lengths.reader = MatroskaLengthMilliseconds(*file);
     }
     lengths.probe = ProbeMediaLength(path).Raw();

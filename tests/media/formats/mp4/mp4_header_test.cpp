@@ -142,7 +142,7 @@ TEST_F(Mp4Headers, AgreeWithLibavformat) {
         SCOPED_TRACE(path.filename().string());
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
-        const auto stated = AvformatLengthMilliseconds(*file, path, "mov", FarAway());
+        const auto stated = AvformatLengthMilliseconds(*file, path, "mov");
         const auto header = Mp4LengthMilliseconds(*file);
         ASSERT_TRUE(stated);
         ASSERT_TRUE(header);
@@ -212,7 +212,7 @@ TEST_F(Mp4Headers, ShapesLeftToLibavformat) {
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
         EXPECT_FALSE(Mp4LengthMilliseconds(*file));
-        const auto stated = AvformatLengthMilliseconds(*file, path, "mov", FarAway());
+        const auto stated = AvformatLengthMilliseconds(*file, path, "mov");
         EXPECT_EQ(ProbeMediaLength(path).Raw(), stated.value_or(0) * 10);
     }
 }
@@ -279,7 +279,7 @@ TEST_F(Mp4Headers, GstreamerFilesAreReadByHand) {
         const fs::path path = Run(row.name, "gst-launch-1.0 -q " + row.pipeline);
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
-        const auto stated = AvformatLengthMilliseconds(*file, path, "mov", FarAway());
+        const auto stated = AvformatLengthMilliseconds(*file, path, "mov");
         const auto header = Mp4LengthMilliseconds(*file);
         ASSERT_TRUE(stated);
         ASSERT_TRUE(header);
@@ -317,7 +317,7 @@ TEST_F(Mp4Headers, QuickTimeMoviesWithoutFileTypeAreMovies) {
         WriteBytes(path, WithoutFileType(ReadBytes(made)));
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
-        const auto stated = AvformatLengthMilliseconds(*file, path, "mov", FarAway());
+        const auto stated = AvformatLengthMilliseconds(*file, path, "mov");
         ASSERT_TRUE(stated);
         const auto header = Mp4LengthMilliseconds(*file);
         EXPECT_EQ(header.has_value(), row.byHand);
@@ -357,7 +357,7 @@ TEST_F(Mp4Headers, FilesCutBeforeTheirMovieAreNoMedia) {
         const ReaderInput input{*file, path, bytes, 0, bytes};
         ASSERT_TRUE(kMp4Reader.looksLikeMine(input));
         EXPECT_EQ(kMp4Reader.measure(input).kind, ReaderAnswer::Kind::kNotMedia);
-        EXPECT_EQ(AvformatLengthMilliseconds(*file, path, "mov", FarAway()).value_or(0), 0);
+        EXPECT_EQ(AvformatLengthMilliseconds(*file, path, "mov").value_or(0), 0);
     }
 }
 

@@ -56,7 +56,7 @@ TEST(WavLength, LeavesWhatOnlyADecoderCountsToTheModule) {
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
         EXPECT_FALSE(WavLength(*file));
-        const auto module = AvformatLengthMilliseconds(*file, path, "wav", FarAway());
+        const auto module = AvformatLengthMilliseconds(*file, path, "wav");
         EXPECT_EQ(ProbeMediaLength(path).Raw(), module.value_or(0) * 10);
     }
     fs::remove_all(dir);
