@@ -20,6 +20,7 @@
 #include "media/avformat/media_avformat.h"
 #include "media/bounds.h"
 #include "media/formats/aiff/aiff_length.h"
+#include "media/formats/made_files.h"
 #include "media/media_file.h"
 #include "media/probe.h"
 #include "test_bytes.h"
@@ -37,32 +38,9 @@ std::optional<std::int64_t> Ms(std::optional<SampleCount> samples) {
     return RoundedMilliseconds(samples->count, samples->rate);
 }
 
-class FastReaders : public ::testing::Test {
+class FastReaders : public testing::MadeFiles {
 protected:
-    static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "kelvaron-fast-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = new fs::path(pattern);
-    }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        fs::remove_all(*dir_, ignored);
-        delete dir_;
-    }
-
-    // Writes name with the ffmpeg command line; the test fails when it cannot.
-    static fs::path Make(const std::string& name, const std::string& arguments) {
-        const fs::path path = *dir_ / name;
-        const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments +
-                                    " '" + path.string() + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return path;
-    }
-
-    static fs::path* dir_;
 };
-
-fs::path* FastReaders::dir_ = nullptr;
 
 // AIFF headers against libavformat: what ffmpeg and sox write (chunks of
 // text and tags beside the sound, AIFF-C of plain samples), 8 to 24 bits, a

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ffmpeg_fixtures.h"
 #include "media/avformat/media_avformat.h"
 #include "media/formats/midi/midi_length.h"
 #include "media/media_file.h"
@@ -612,12 +613,12 @@ TEST(TransportStream, MeasuredFromPacketsWithinTwoFrames) {
         SCOPED_TRACE(seconds);
         const fs::path path = dir / (std::to_string(seconds) + ".ts");
         const std::string command =
-            "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i color=size=32x32:rate=24 "
+            "ff -f lavfi -i color=size=32x32:rate=24 "
             "-f lavfi -i anullsrc=r=48000:cl=mono -t " +
             std::to_string(seconds) +
             " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts '" +
             path.string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        ASSERT_EQ(std::system(testing::BashLine(command).c_str()), 0) << command;
         EXPECT_NEAR(ProbeMediaLength(path).ToDouble(), seconds, 0.05);
     }
     fs::remove_all(dir);

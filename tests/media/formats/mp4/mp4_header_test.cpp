@@ -294,7 +294,7 @@ TEST_F(Mp4Headers, GstreamerFilesAreReadByHand) {
 // module (Cinepak), measured by its "mov" demuxer, not by the MPEG audio
 // frames inside the media.
 TEST_F(Mp4Headers, QuickTimeMoviesWithoutFileTypeAreMovies) {
-    const std::string ffmpeg = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
+    const std::string ffmpeg = "ff ";
     const std::string tone = "-f lavfi -i sine=f=440:r=44100:d=14.04 ";
     const struct {
         const char* name;
