@@ -1,6 +1,6 @@
-// The hand readers that replace libavformat's opening of files (AIFF
-// headers) give the lengths libavformat gives for the same files, to the
-// millisecond, and refuse what is not theirs.
+// The AIFF header reader, which replaces libavformat's opening of files,
+// gives the lengths libavformat gives for the same files, to the
+// millisecond, and refuses what is not its own.
 #include <unistd.h>
 
 #include <chrono>
@@ -23,7 +23,7 @@
 #include "media/formats/made_files.h"
 #include "media/media_file.h"
 #include "media/probe.h"
-#include "test_bytes.h"
+#include "media/test_bytes.h"
 
 namespace kelvaron {
 namespace {
@@ -38,7 +38,7 @@ std::optional<std::int64_t> Ms(std::optional<SampleCount> samples) {
     return RoundedMilliseconds(samples->count, samples->rate);
 }
 
-class FastReaders : public testing::MadeFiles {
+class AiffHeaders : public testing::MadeFiles {
 protected:
 };
 
@@ -48,7 +48,7 @@ protected:
 // what it measures: compressed or float AIFF-C, a file cut short, a count
 // the bytes cannot hold, a FORM chunk that ends before its chunks, and a
 // thin stream of 8-bit samples at 1 kHz.
-TEST_F(FastReaders, AiffHeadersAgreeWithLibavformat) {
+TEST_F(AiffHeaders, AiffHeadersAgreeWithLibavformat) {
     const std::string tone = "-f lavfi -i sine=f=440:r=";
     const auto sox = [](const std::string& name, const std::string& arguments) {
         const fs::path path = *dir_ / name;
