@@ -250,8 +250,8 @@ std::optional<std::int64_t> MpegTsLengthMilliseconds(const MediaFile& file) {
         index = part->next;
     }
     const std::int64_t ms = (ticks + 45) / 90;  // rounded to nearest, halves up
-    // No real stream holds fewer than 16 bytes a second.
-    if (ms <= 0 || ms / 1000 > file.Size() / 16) {
+    // No real stream holds fewer than kMinBytesPerSecond.
+    if (ms <= 0 || ms / 1000 > file.Size() / kMinBytesPerSecond) {
         return std::nullopt;
     }
     return ms;
