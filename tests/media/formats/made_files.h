@@ -6,15 +6,26 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "ffmpeg_fixtures.h"
+#include "media/bounds.h"
 
 namespace kelvaron::testing {
+
+// A reader's sample count in milliseconds, as the probe rounds it.
+inline std::optional<std::int64_t> Ms(std::optional<SampleCount> samples) {
+    if (!samples) {
+        return std::nullopt;
+    }
+    return RoundedMilliseconds(samples->count, samples->rate);
+}
 
 class MadeFiles : public ::testing::Test {
 protected:
