@@ -29,6 +29,19 @@ using namespace test_bytes;
 
 using Mp4Headers = testing::MadeFiles;
 
+// The movie header reader gives path the length libavformat states, and the
+// probe measures that.
+void ExpectStatedLength(const fs::path& path) {
+    const auto file = MediaFile::OpenRegular(path);
+    ASSERT_TRUE(file);
+    const auto stated = AvformatLengthMilliseconds(*file, path, "mov");
+    const auto header = Mp4LengthMilliseconds(*file);
+    ASSERT_TRUE(stated);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(*header, *stated);
+    EXPECT_EQ(ProbeMediaLength(path).Raw(), *header * 10);
+}
+
 // The offset of the first box of this type in bytes (its size field).
 std::size_t BoxAt(const std::vector<std::uint8_t>& bytes, const char* type) {
     const std::string text(bytes.begin(), bytes.end());
@@ -140,14 +153,7 @@ TEST_F(Mp4Headers, AgreeWithLibavformat) {
                AppendInto(ReadBytes(paths.front()), {"moov", "udta", "meta", "ilst"}, gapless));
     for (const fs::path& path : paths) {
         SCOPED_TRACE(path.filename().string());
-        const auto file = MediaFile::OpenRegular(path);
-        ASSERT_TRUE(file);
-        const auto stated = AvformatLengthMilliseconds(*file, path, "mov");
-        const auto header = Mp4LengthMilliseconds(*file);
-        ASSERT_TRUE(stated);
-        ASSERT_TRUE(header);
-        EXPECT_EQ(*header, *stated);
-        EXPECT_EQ(ProbeMediaLength(path).Raw(), *header * 10);
+        ExpectStatedLength(path);
     }
 }
 
@@ -277,14 +283,7 @@ TEST_F(Mp4Headers, GstreamerFilesAreReadByHand) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path path = Run(row.name, "gst-launch-1.0 -q " + row.pipeline);
-        const auto file = MediaFile::OpenRegular(path);
-        ASSERT_TRUE(file);
-        const auto stated = AvformatLengthMilliseconds(*file, path, "mov");
-        const auto header = Mp4LengthMilliseconds(*file);
-        ASSERT_TRUE(stated);
-        ASSERT_TRUE(header);
-        EXPECT_EQ(*header, *stated);
-        EXPECT_EQ(ProbeMediaLength(path).Raw(), *header * 10);
+        ExpectStatedLength(path);
     }
 }
 
