@@ -43,10 +43,29 @@
     </message>
 </context>
 <context>
+    <name>kelvaron::app::HandOver</name>
+    <message>
+        <source>%1 を作れないため、ほかの起動とファイルを受け渡しできません。この起動はひとりで動きます。</source>
+        <translation>%1 cannot be made, so files cannot be handed between starts; this one runs alone.</translation>
+    </message>
+    <message>
+        <source>動いている計算機がファイルを受け取らなかったため、ここで測ります。</source>
+        <translation>The running calculator did not take the files; they are measured here.</translation>
+    </message>
+    <message>
+        <source>%1 がフォルダーのため、ほかの起動とファイルを受け渡しできません。この起動はひとりで動きます。</source>
+        <translation>%1 is a folder, so files cannot be handed between starts; this one runs alone.</translation>
+    </message>
+</context>
+<context>
     <name>kelvaron::app::ProgramMain</name>
     <message>
-        <source>渡されたファイルが多すぎるため、この分は測りません。</source>
-        <translation>Too many files were handed over; these are not measured.</translation>
+        <source>渡されたものはどれも測れません。</source>
+        <translation>None of the files given can be measured.</translation>
+    </message>
+    <message>
+        <source>ほか %1 件</source>
+        <translation>and %1 more</translation>
     </message>
 </context>
 <context>

@@ -23,6 +23,7 @@ namespace {
 using kelvaron::CCollection;
 using kelvaron::DisplayFormat;
 using kelvaron::window::Form2;
+using kelvaron::window::WatchedState;
 
 long ResidentKiB() {
     std::ifstream statm("/proc/self/statm");
@@ -158,11 +159,12 @@ struct Bench {
     int count;
     double selectMs = 0;
     qsizetype copiedChars = 0;
-    CCollection list;
+    WatchedState state;
+    CCollection& list = state.HistoryList();
     bool loaded = false;
-    DisplayFormat format = DisplayFormat::HoursMinutesSeconds;
+    DisplayFormat& format = state.OptionsRecord().format;
     QWidget calculator;
-    Form2 form{list, loaded, [this] { return format; }, &calculator};
+    Form2 form{state, loaded, &calculator};
 };
 
 }  // namespace

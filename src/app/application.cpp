@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QWindow>
 #include <csignal>
 
@@ -43,7 +44,7 @@ void ChoosePlatform() {
     }
 }
 
-Application::Application() {
+Application::Application(HelperLimits helperLimits, std::optional<window::Twips> twips) {
     // Qt has its own connection to the display by now.
     CloseProbeConnection();
     // A helper that ends while the window writes to it must not end the
@@ -57,12 +58,12 @@ Application::Application() {
     // desktop-wide menu bar.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication::setFont(window::CalculatorFont());
-    form1_ = std::make_unique<window::Form1>(options_);
+    form1_ = std::make_unique<window::Form1>(state_, twips.value_or(window::Twips::OfScreen()));
     // The history window is the calculator's tool window, owned here.
-    form2_ = std::make_unique<window::Form2>(
-        historyList_, historyLoaded_, [this] { return options_.format; }, form1_.get());
-    historyLinks_ = std::make_unique<HistoryLinks>(*form1_, *form2_, historyList_);
-    dropHandler_ = std::make_unique<DropHandler>(*form1_, *form2_, historyList_, ProbeProgram());
+    form2_ =
+        std::make_unique<window::Form2>(state_, historyLoaded_, form1_.get(), form1_->TwipsScale());
+    historyLinks_ = std::make_unique<HistoryLinks>(*form1_, *form2_, state_.HistoryList());
+    dropHandler_ = std::make_unique<DropHandler>(*form1_, state_, ProbeProgram(), helperLimits);
     // A drop on the history window is measured as one on the calculator.
     const auto accepts = [this](const QMimeData& data) { return dropHandler_->Accepts(data); };
     const auto drop = [this](const QMimeData& data) { dropHandler_->OLEDragDrop(data); };
@@ -71,8 +72,8 @@ Application::Application() {
     dropQueue_ = std::make_unique<DropQueue>(*form1_, *dropHandler_);
     frames_ = std::make_unique<window::FrameWatcher>();
     docking_ = std::make_unique<window::Docking>(*form1_, *form2_, *frames_);
-    lifecycle_ = std::make_unique<Lifecycle>(options_, *form1_, *form2_, *docking_, *dropHandler_,
-                                             DefaultIniPath());
+    lifecycle_ = std::make_unique<Lifecycle>(state_.OptionsRecord(), *form1_, *form2_, *docking_,
+                                             *dropHandler_, DefaultIniPath());
     QObject::connect(form1_.get(), &window::Form1::Closing, form1_.get(),
                      [this] { lifecycle_->UnloadStep(); });
     // A logout or `kill` closes the calculator as its close box does.
@@ -83,12 +84,27 @@ Application::~Application() = default;
 
 bool Application::QueueDrop(QByteArray uriList) { return dropQueue_->Add(std::move(uriList)); }
 
+HandOverQueue& Application::HandOvers() { return *dropQueue_; }
+
 void Application::BringToFront() {
     if (form1_->isMinimized()) {
         form1_->showNormal();
     }
     form1_->raise();
     form1_->activateWindow();
+}
+
+void Application::Tell(const QString& message) {
+    if (told_ == nullptr) {
+        told_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kelvaron"), message,
+                                QMessageBox::Ok, form1_.get());
+        told_->setModal(false);
+        told_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    told_->setText(message);
+    BringToFront();
+    told_->show();
+    told_->raise();
 }
 
 int Application::Run() {

@@ -6,13 +6,19 @@
 // the event loop.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "drops/helper_deadline.h"
 #include "history/history_list.h"
 #include "window/options.h"
+#include "window/twips.h"
+#include "window/watched_state.h"
 
+class QMessageBox;
 class QWindow;
 
 namespace kelvaron::window {
@@ -26,6 +32,7 @@ namespace kelvaron::app {
 
 class DropHandler;
 class DropQueue;
+class HandOverQueue;
 class HistoryLinks;
 class Lifecycle;
 class QuitSignals;
@@ -46,16 +53,25 @@ class Application {
 public:
     // Needs the QApplication. Nothing slow runs here: no media library, no
     // icon theme, no file beyond what the window itself reads.
-    Application();
+    // helperLimits: when a measuring helper counts as hung (tests take
+    // shorter ones).
+    // twips: the scale the windows are laid out at (the screen's when not
+    // given; tests choose one).
+    explicit Application(HelperLimits helperLimits = {},
+                         std::optional<window::Twips> twips = std::nullopt);
     virtual ~Application();
 
     window::Form1& MainWindow() { return *form1_; }
     window::Form2& HistoryWindow() { return *form2_; }
+    // The engine, the options record and the history list, which the
+    // windows show and follow.
+    window::WatchedState& State() { return state_; }
+    CalculatorCore& Core() { return state_.Core(); }
     // Every measured file, whether the history window is loaded or not.
-    CCollection& HistoryList() { return historyList_; }
+    CCollection& HistoryList() { return state_.HistoryList(); }
     // The options the menus show and change; the drop, the docking and the
     // unload step read them.
-    const window::Options& OptionsRecord() const { return options_; }
+    const window::Options& OptionsRecord() const { return state_.OptionsRecord(); }
     bool HistoryLoaded() const { return historyLoaded_; }
     DropHandler& Drops() { return *dropHandler_; }
     app::Lifecycle& Life() { return *lifecycle_; }
@@ -63,10 +79,15 @@ public:
     // text/uri-list): dropped on the calculator once it is shown, each after
     // the drop before it. False when too many wait already.
     bool QueueDrop(QByteArray uriList);
+    // Where lists handed over by other starts wait for their confirmation.
+    HandOverQueue& HandOvers();
 
     // Restores the calculator if it is minimised, raises it and asks for the
     // keyboard, so that files handed over by another start are seen counted.
     void BringToFront();
+    // Shows what another start has to say, in a box beside the calculator
+    // that waits for nothing; a later one replaces its text.
+    void Tell(const QString& message);
 
     // Shows the calculator and runs the event loop until it is closed.
     int Run();
@@ -81,9 +102,8 @@ protected:
 
 private:
     // Declared in the order they are made; destroyed the other way round.
-    CCollection historyList_;
+    window::WatchedState state_;
     bool historyLoaded_ = false;
-    window::Options options_;
     std::unique_ptr<window::Form1> form1_;
     std::unique_ptr<window::Form2> form2_;
     std::unique_ptr<HistoryLinks> historyLinks_;
@@ -94,6 +114,7 @@ private:
     std::unique_ptr<Lifecycle> lifecycle_;
     std::unique_ptr<QuitSignals> quitSignals_;
     std::function<void()> onFirstShown_;
+    QPointer<QMessageBox> told_;
 };
 
 }  // namespace kelvaron::app

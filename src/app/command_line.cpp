@@ -206,7 +206,7 @@ RemainingArguments CheckRemainingArguments(int argc, char** argv) {
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "kelvaron: %s\n\n%s", qPrintable(parser.errorText()),
                      qPrintable(parser.helpText()));
-        return {kUsageError, {}};
+        return {kUsageError, {}, {}, false};
     }
     // The parser has checked the options; the files are taken from argv
     // itself, whose bytes are the names' (the parser's strings are decoded).
@@ -225,7 +225,7 @@ RemainingArguments CheckRemainingArguments(int argc, char** argv) {
     for (const QString& refusal : files.refused) {
         std::fprintf(stderr, "kelvaron: %s\n", qPrintable(refusal));
     }
-    return {std::nullopt, files.uriList};
+    return {std::nullopt, files.uriList, files.refused, !args.empty() && files.uriList.isEmpty()};
 }
 
 }  // namespace kelvaron::app

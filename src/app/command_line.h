@@ -34,12 +34,14 @@ struct CommandLineFiles {
 CommandLineFiles FilesOfArguments(const std::vector<std::string>& args,
                                   const std::filesystem::path& workingFolder);
 
-// With the QApplication made (Qt's options taken out of argc and argv): an
-// unknown option is an error, with the usage, exit status 2; else the files
-// given (refused ones told on stderr).
+// With the QApplication made (Qt's options taken out of argc and argv) and
+// the translation loaded: an unknown option is an error, with the usage,
+// exit status 2; else the files given (refused ones told on stderr).
 struct RemainingArguments {
     std::optional<int> exitStatus;
-    QByteArray uriList;  // empty: a plain start
+    QByteArray uriList;  // empty: a plain start, or every file refused
+    QStringList refused;
+    bool everyFileRefused = false;  // files were given and none can be measured
 };
 RemainingArguments CheckRemainingArguments(int argc, char** argv);
 

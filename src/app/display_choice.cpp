@@ -8,8 +8,12 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QStringList>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace kelvaron::app {
 namespace {
@@ -21,20 +25,57 @@ std::string Environment(const char* name) {
 
 xcb_connection_t* probeConnection = nullptr;
 
-// The connection to display, or null when the X server does not answer.
-xcb_connection_t* ConnectToXServer(const std::string& display) {
+// How long the X server may take to accept a connection and answer its setup.
+constexpr std::chrono::seconds kXServerLimit{3};
+
+// One connection attempt, shared by the thread that makes it and the one
+// that waits for it.
+struct XConnectAttempt {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    xcb_connection_t* connection = nullptr;
+};
+
+// The connection to display, or null when the X server does not answer, or
+// not within limit.
+xcb_connection_t* ConnectToXServer(const std::string& display, std::chrono::milliseconds limit) {
     if (display.empty()) {
         return nullptr;
     }
     // libxcb is what Qt's X11 platform connects with (and the window layer
     // links it already): it reads every form of DISPLAY and the session's
-    // authorisation as Qt will.
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(connection) != 0) {
-        xcb_disconnect(connection);
+    // authorisation as Qt will. It waits for the server's answer without a
+    // time-out, so it runs on a thread of its own; one given up on is left
+    // blocked, and closes what it got should the answer ever come.
+    auto attempt = std::make_shared<XConnectAttempt>();
+    std::thread([attempt, display] {
+        // One at a time: libXau, which libxcb reads the authorisation with,
+        // names its file in a static buffer. A later attempt waits behind
+        // one given up on, and is given up on in turn.
+        static std::mutex oneAtATime;
+        const std::lock_guard serial(oneAtATime);
+        xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(connection) != 0) {
+            xcb_disconnect(connection);
+            connection = nullptr;
+        }
+        const std::lock_guard lock(attempt->mutex);
+        if (attempt->abandoned) {
+            xcb_disconnect(connection);
+            return;
+        }
+        attempt->connection = connection;
+        attempt->finished = true;
+        attempt->done.notify_one();
+    }).detach();
+    std::unique_lock lock(attempt->mutex);
+    if (!attempt->done.wait_for(lock, limit, [&] { return attempt->finished; })) {
+        attempt->abandoned = true;
         return nullptr;
     }
-    return connection;
+    return attempt->connection;
 }
 
 }  // namespace
@@ -68,8 +109,8 @@ PlatformChoice ChoosePlatformFor(const SessionDisplays& displays) {
     return {{}, problem};
 }
 
-bool XServerAnswers(const std::string& display) {
-    xcb_connection_t* connection = ConnectToXServer(display);
+bool XServerAnswers(const std::string& display, std::chrono::milliseconds limit) {
+    xcb_connection_t* connection = ConnectToXServer(display, limit);
     xcb_disconnect(connection);  // null is allowed
     return connection != nullptr;
 }
@@ -123,7 +164,7 @@ const SessionDisplays& ProbedSessionDisplays() {
     static const SessionDisplays displays = [] {
         SessionDisplays found;
         found.x11 = Environment("DISPLAY");
-        probeConnection = ConnectToXServer(found.x11);
+        probeConnection = ConnectToXServer(found.x11, kXServerLimit);
         found.x11Answers = probeConnection != nullptr;
         found.wayland = Environment("WAYLAND_DISPLAY");
         if (!Environment("WAYLAND_SOCKET").empty()) {

@@ -13,6 +13,7 @@
 // open where the compositor puts them, and the history is not docked.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace kelvaron::app {
@@ -33,7 +34,8 @@ struct PlatformChoice {
 PlatformChoice ChoosePlatformFor(const SessionDisplays& displays);
 
 // The session's displays, probed at the first call (a connection to the X
-// server; a connect to the compositor's socket) and kept. The connection to
+// server, given up on after a few seconds; a connect to the compositor's
+// socket) and kept. The connection to
 // the X server stays open until CloseProbeConnection: an X server whose last
 // client leaves resets itself (a bare Xvfb, xvfb-run), and a connection made
 // during that reset, such as Qt's right after the probe, fails.
@@ -42,8 +44,11 @@ const SessionDisplays& ProbedSessionDisplays();
 void CloseProbeConnection();
 
 // Whether an X server accepts a connection to display (as DISPLAY names it),
-// authorisation included: the connection Qt's X11 platform makes, closed again.
-bool XServerAnswers(const std::string& display);
+// authorisation included, within limit: the connection Qt's X11 platform
+// makes, closed again. A server that accepts and never answers (a stopped
+// one, a socket nobody serves) counts as none once limit has passed.
+bool XServerAnswers(const std::string& display,
+                    std::chrono::milliseconds limit = std::chrono::seconds(3));
 
 // Whether Qt's Wayland platform plugin (Debian's qt6-wayland, only
 // recommended by the package) is in one of the folders Qt loads platform

@@ -7,7 +7,7 @@
 
 #include "drops/uri_list.h"
 #include "window/form1.h"
-#include "window/form2.h"
+#include "window/watched_state.h"
 
 namespace kelvaron::app {
 
@@ -20,21 +20,18 @@ std::vector<std::string> DroppedPaths(const QMimeData& data) {
     return {};
 }
 
-DropHandler::DropHandler(window::Form1& calculator, window::Form2& history,
-                         CCollection& historyList, QString probeProgram)
+DropHandler::DropHandler(window::Form1& calculator, window::WatchedState& state,
+                         QString probeProgram, HelperLimits helperLimits)
     : calculator_(calculator),
-      history_(history),
-      accounting_(calculator.Core(), historyList),
-      client_(std::move(probeProgram),
-              ProbeClient::Callbacks{[this](std::string path, Fixed4 length) {
-                                         return Account(std::move(path), length);
-                                     },
-                                     [this](const QString& startError) {
-                                         Restore();
-                                         if (!startError.isEmpty()) {
-                                             TellHelperFailed(startError);
-                                         }
-                                     }}) {}
+      state_(state),
+      accounting_(state.Core(), state.HistoryList()),
+      client_(std::move(probeProgram), helperLimits) {
+    connect(&client_, &ProbeClient::Measured, this,
+            [this](const std::string& path, Fixed4 length) { Account(path, length); });
+    connect(&client_, &ProbeClient::Finished, this, [this] { Restore(); });
+    connect(&client_, &ProbeClient::Failed, this,
+            [this](const QString& reason) { TellHelperFailed(reason); });
+}
 
 DropHandler::~DropHandler() {
     client_.Cancel();
@@ -61,7 +58,7 @@ void DropHandler::OLEDragDrop(const QMimeData& data) {
         QCoreApplication::translate("kelvaron::app::DropHandler", "取得中..."));
     // A disabled window shows no cursor of its own.
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    if (!accounting_.Start(calculator_.OptionsRecord().dropAdds)) {
+    if (!accounting_.Start(state_.OptionsRecord().dropAdds)) {
         Restore();  // the display's value cannot be held: its error display stays
         return;
     }
@@ -73,13 +70,15 @@ void DropHandler::Cancel() {
     Restore();
 }
 
-bool DropHandler::Account(std::string path, Fixed4 length) {
-    const DropAccounting::Step step = accounting_.Account(std::move(path), length);
-    calculator_.Refresh();
-    if (step.entry != nullptr && history_.HistoryLoaded()) {
-        history_.ListView_AddItem(*step.entry);
+void DropHandler::Account(const std::string& path, Fixed4 length) {
+    const DropAccounting::Step step = accounting_.Account(path, length);
+    Q_EMIT state_.EngineChanged();
+    if (step.entry != nullptr) {
+        Q_EMIT state_.EntryAdded(*step.entry);
     }
-    return step.ok;
+    if (!step.ok) {
+        client_.Stop();  // the total overflowed
+    }
 }
 
 void DropHandler::Restore() {
@@ -91,7 +90,7 @@ void DropHandler::Restore() {
     calculator_.setWindowTitle(QStringLiteral("Kelvaron"));
     calculator_.setEnabled(true);
     accounting_.Finish();
-    calculator_.Refresh();
+    Q_EMIT state_.EngineChanged();
     calculator_.EqualsButton()->setFocus(Qt::OtherFocusReason);
     if (onIdle_) {
         onIdle_();

@@ -25,7 +25,7 @@ class QMimeData;
 
 namespace kelvaron::window {
 class Form1;
-class Form2;
+class WatchedState;
 }  // namespace kelvaron::window
 
 namespace kelvaron::app {
@@ -36,8 +36,10 @@ std::vector<std::string> DroppedPaths(const QMimeData& data);
 class DropHandler final : public QObject {
 public:
     // All of them outlive the handler.
-    DropHandler(window::Form1& calculator, window::Form2& history, CCollection& historyList,
-                QString probeProgram);
+    // The drop changes state (the engine, the history list) and tells it;
+    // the calculator is disabled and busy while it runs.
+    DropHandler(window::Form1& calculator, window::WatchedState& state, QString probeProgram,
+                HelperLimits helperLimits = {});
     ~DropHandler() override;
 
     // A drop is taken when its data holds at least one local file and no drop
@@ -49,16 +51,14 @@ public:
     bool Busy() const { return busy_; }
     // Called at the end of every drop, once the window is restored.
     void SetOnIdle(std::function<void()> onIdle) { onIdle_ = std::move(onIdle); }
-    // For tests: helpers taken as hung sooner than a real one may be.
-    void SetHelperLimits(const HelperLimits& limits) { client_.SetLimits(limits); }
 
 private:
-    bool Account(std::string path, Fixed4 length);
+    void Account(const std::string& path, Fixed4 length);
     void Restore();
     void TellHelperFailed(const QString& reason);
 
     window::Form1& calculator_;
-    window::Form2& history_;
+    window::WatchedState& state_;
     DropAccounting accounting_;
     ProbeClient client_;
     bool busy_ = false;

@@ -71,7 +71,7 @@ int Spawn(const QString& program, const QStringList& arguments, int in, int out,
 
 }  // namespace
 
-HelperProcess::HelperProcess(Callbacks callbacks) : callbacks_(std::move(callbacks)) {}
+HelperProcess::HelperProcess(QObject* parent) : QObject(parent) {}
 
 HelperProcess::~HelperProcess() { Kill(); }
 
@@ -155,10 +155,8 @@ void HelperProcess::ReadOutput() {
         if (exited_) {
             readAfterExit_ += n;
         }
-        if (callbacks_.output) {
-            callbacks_.output(QByteArray(buffer, static_cast<qsizetype>(n)));
-        }
-        if (out_ >= 0 && exited_) {  // not killed from the callback
+        Q_EMIT Output(QByteArray(buffer, static_cast<qsizetype>(n)));
+        if (out_ >= 0 && exited_) {  // not killed from a slot
             if (readAfterExit_ > kReadAfterExit) {
                 CloseOutput();  // more than the helper can have left
                 FinishIfDone();
@@ -196,9 +194,7 @@ void HelperProcess::FinishIfDone() {
     reported_ = true;
     pid_ = -1;
     const bool normal = WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
-    if (callbacks_.ended) {
-        callbacks_.ended(normal);
-    }
+    Q_EMIT Ended(normal);
 }
 
 void HelperProcess::SetReading(bool on) {

@@ -19,7 +19,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -29,14 +28,10 @@ namespace kelvaron::app {
 class ChildWatch;
 
 class HelperProcess final : public QObject {
-public:
-    struct Callbacks {
-        std::function<void(const QByteArray&)> output;
-        // The helper has exited and its output is read; normal: with status 0.
-        std::function<void(bool normal)> ended;
-    };
+    Q_OBJECT
 
-    explicit HelperProcess(Callbacks callbacks);
+public:
+    explicit HelperProcess(QObject* parent = nullptr);
     // Kills a helper still running.
     ~HelperProcess() override;
     HelperProcess(const HelperProcess&) = delete;
@@ -46,12 +41,18 @@ public:
     bool Start(const QString& program, const QStringList& arguments, QByteArray input,
                QString& error);
     // Kills the helper at once; nothing is reported after this. Callable from
-    // the output callback.
+    // a slot of Output.
     void Kill();
     // Paused, the helper's output waits in the pipe (and the helper, once
     // the pipe is full): the reader takes it at its own pace.
     void SetReading(bool on);
     pid_t Pid() const { return pid_; }
+
+Q_SIGNALS:
+    // The next piece of the helper's standard output.
+    void Output(const QByteArray& bytes);
+    // The helper has exited and its output is read; normal: with status 0.
+    void Ended(bool normal);
 
 private:
     void WriteInput();
@@ -61,7 +62,6 @@ private:
     void CloseOutput();
     void FinishIfDone();
 
-    Callbacks callbacks_;
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;

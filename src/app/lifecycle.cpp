@@ -30,8 +30,8 @@ PixelRect Pixels(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()};
 
 ScreenFigures Figures(const window::Form1& calculator) {
     ScreenFigures figures;
-    figures.twipsPerPixelX = window::TwipsPerPixelX();
-    figures.twipsPerPixelY = window::TwipsPerPixelY();
+    figures.twipsPerPixelX = calculator.TwipsScale().PerPixelX();
+    figures.twipsPerPixelY = calculator.TwipsScale().PerPixelY();
     if (const QScreen* primary = QGuiApplication::primaryScreen(); primary != nullptr) {
         figures.primary = Pixels(primary->geometry());
     }
@@ -96,8 +96,9 @@ void Lifecycle::UnloadStep() {
     // is kept for the next start on X11.
     if (!QGuiApplication::platformName().startsWith(u"wayland")) {
         const QPoint at = window::OuterFrame(calculator_).topLeft();
-        now.posX = PixelsForTwips(at.x() * window::TwipsPerPixelX(), window::TwipsPerPixelX());
-        now.posY = PixelsForTwips(at.y() * window::TwipsPerPixelY(), window::TwipsPerPixelY());
+        const window::Twips& twips = calculator_.TwipsScale();
+        now.posX = PixelsForTwips(at.x() * twips.PerPixelX(), twips.PerPixelX());
+        now.posY = PixelsForTwips(at.y() * twips.PerPixelY(), twips.PerPixelY());
     }
     now.options = options_;
     // Copies closing at the same moment take turns, so that none writes

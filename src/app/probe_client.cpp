@@ -28,8 +28,8 @@ QString ProbeProgram() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/kelvaron-probe");
 }
 
-ProbeClient::ProbeClient(QString program, Callbacks callbacks)
-    : program_(std::move(program)), callbacks_(std::move(callbacks)) {
+ProbeClient::ProbeClient(QString program, HelperLimits limits, QObject* parent)
+    : QObject(parent), program_(std::move(program)), limits_(limits) {
     applyTimer_.setSingleShot(true);
     applyTimer_.setInterval(0);
     connect(&applyTimer_, &QTimer::timeout, this, [this] { Apply(); });
@@ -68,9 +68,29 @@ void ProbeClient::Start(std::vector<std::string> paths) {
 
 void ProbeClient::Cancel() {
     running_ = false;
+    stopping_ = false;
     applyTimer_.stop();
     watchdog_.stop();
     helper_.reset();
+}
+
+void ProbeClient::Stop() {
+    if (accounting_) {
+        stopping_ = true;
+    } else {
+        End({});
+    }
+}
+
+// Emits Measured; false when a slot stopped or cancelled the drop.
+bool ProbeClient::Account(std::string path, Fixed4 length) {
+    accounting_ = true;
+    Q_EMIT Measured(path, length);
+    accounting_ = false;
+    if (stopping_) {
+        End({});
+    }
+    return running_;
 }
 
 void ProbeClient::Launch() {
@@ -87,11 +107,12 @@ void ProbeClient::Launch() {
     if (launch.oneFileAtATime) {
         arguments << QStringLiteral("--jobs") << QStringLiteral("1");
     }
-    helper_ = std::make_unique<HelperProcess>(
-        HelperProcess::Callbacks{[this](const QByteArray& bytes) { Received(bytes); },
-                                 // How it ended does not matter: one that ends before every path is
-                                 // accounted is resumed.
-                                 [this](bool /*normal*/) { Stopped(); }});
+    helper_ = std::make_unique<HelperProcess>();
+    connect(helper_.get(), &HelperProcess::Output, this,
+            [this](const QByteArray& bytes) { Received(bytes); });
+    // How it ended does not matter: one that ends before every path is
+    // accounted is resumed.
+    connect(helper_.get(), &HelperProcess::Ended, this, [this] { Stopped(); });
     QString error;
     if (!helper_->Start(program_, arguments, std::move(input), error)) {
         std::fprintf(stderr, "kelvaron: cannot start the measuring helper %s: %s\n",
@@ -182,11 +203,7 @@ bool ProbeClient::Take(ProbeRecord record) {
         case ProbeRecord::Kind::Length:
             deadline_.Progress(now);
             policy_->Accounted();
-            if (!callbacks_.accounted(std::move(record.path), record.length)) {
-                End({});
-                return false;
-            }
-            return true;
+            return Account(std::move(record.path), record.length);
     }
     return true;
 }
@@ -205,8 +222,7 @@ void ProbeClient::HelperEnded() {
     if (outcome != RetryPolicy::Outcome::Resume) {
         // A file, or the rest of a dropped path, measures 0: the display
         // shows the total again, nothing is recorded.
-        if (!callbacks_.accounted(std::string(), Fixed4())) {
-            End({});
+        if (!Account(std::string(), Fixed4())) {
             return;
         }
     }
@@ -222,8 +238,9 @@ void ProbeClient::End(const QString& startError) {
         return;
     }
     Cancel();
-    if (callbacks_.finished) {
-        callbacks_.finished(startError);
+    Q_EMIT Finished();
+    if (!startError.isEmpty()) {
+        Q_EMIT Failed(startError);
     }
 }
 

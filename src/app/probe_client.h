@@ -13,7 +13,6 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,25 +31,30 @@ class HelperProcess;
 QString ProbeProgram();
 
 class ProbeClient final : public QObject {
-public:
-    struct Callbacks {
-        // One accounted path; false stops the drop (the total overflowed).
-        std::function<bool(std::string path, Fixed4 length)> accounted;
-        // The drop is over: every path accounted, or stopped. startError:
-        // why the helper could not be started, empty otherwise.
-        std::function<void(const QString& startError)> finished;
-    };
+    Q_OBJECT
 
-    ProbeClient(QString program, Callbacks callbacks);
+public:
+    // limits: when a helper counts as hung (tests take shorter ones).
+    explicit ProbeClient(QString program, HelperLimits limits = {}, QObject* parent = nullptr);
     ~ProbeClient() override;
 
     void Start(std::vector<std::string> paths);
-    // Ends the drop at once; finished is not called.
+    // Ends the drop at once; Finished is not emitted.
     void Cancel();
+    // Ends the drop after the path being accounted (from a slot of
+    // Measured, as when the total overflows), or at once; Finished follows.
+    void Stop();
 
     const QString& Program() const { return program_; }
-    // For tests: shorter limits than a real helper needs.
-    void SetLimits(const HelperLimits& limits) { limits_ = limits; }
+
+Q_SIGNALS:
+    // One accounted path with its length, in walk order.
+    void Measured(const std::string& path, kelvaron::Fixed4 length);
+    // The drop is over: every path accounted, or stopped.
+    void Finished();
+    // Right after Finished, when no helper could be started (why, as the
+    // system says): nothing was measured.
+    void Failed(const QString& reason);
 
 private:
     void Launch();
@@ -58,12 +62,12 @@ private:
     void Stopped();
     void Apply();
     bool Take(ProbeRecord record);
+    bool Account(std::string path, Fixed4 length);
     void Watch();
     void HelperEnded();
     void End(const QString& startError);
 
     QString program_;
-    Callbacks callbacks_;
     HelperLimits limits_;
     std::unique_ptr<HelperProcess> helper_;
     ProbeRecordReader reader_;
@@ -72,6 +76,8 @@ private:
     std::optional<RetryPolicy> policy_;
     HelperDeadline deadline_;
     bool running_ = false;
+    bool accounting_ = false;   // inside Measured
+    bool stopping_ = false;     // Stop was called there
     bool helperEnded_ = false;  // gone or killed; what it wrote is still applied
     QTimer applyTimer_;
     QTimer watchdog_;

@@ -28,17 +28,17 @@ QString Indexed(const char* name, int index) {
 
 // A panel with the sunken border of a picture box; children are placed
 // within its border.
-QFrame* MakePanel(QWidget* parent, int index, QRect twips) {
+QFrame* MakePanel(QWidget* parent, int index, const Twips& scale, QRect twips) {
     auto* panel = new QFrame(parent);
     panel->setObjectName(Indexed("Picture1", index));
     panel->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
-    panel->setGeometry(TwipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    panel->setGeometry(scale.Rect(twips));
     panel->setFocusPolicy(Qt::TabFocus);
     return panel;
 }
 
-QRect InPanel(const QFrame* panel, int left, int top, int width, int height) {
-    return TwipsRect(left, top, width, height).translated(panel->contentsRect().topLeft());
+QRect InPanel(const QFrame* panel, const Twips& scale, int left, int top, int width, int height) {
+    return scale.Rect(left, top, width, height).translated(panel->contentsRect().topLeft());
 }
 
 }  // namespace
@@ -55,11 +55,14 @@ QFont CalculatorFont() {
     return font;
 }
 
-Form1::Form1(Options& options, QWidget* parent)
+Form1::Form1(WatchedState& state, Twips twips, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
-      options_(options) {
+      options_(state.OptionsRecord()),
+      core_(state.Core()),
+      twips_(twips) {
+    connect(&state, &WatchedState::EngineChanged, this, [this] { Refresh(); });
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kelvaron"));
     setFont(CalculatorFont());
@@ -93,7 +96,7 @@ Form1::~Form1() = default;
 void Form1::BuildControls() {
     client_ = new QWidget(this);
     client_->setObjectName(QStringLiteral("ClientArea"));
-    client_->setFixedSize(TwipsToPixelsX(kClientWidth), TwipsToPixelsY(kClientHeight));
+    client_->setFixedSize(twips_.ToPixelsX(kClientWidth), twips_.ToPixelsY(kClientHeight));
     setCentralWidget(client_);
     client_->installEventFilter(this);
 
@@ -110,16 +113,16 @@ void Form1::BuildControls() {
         }
     }
 
-    picture1_[0] = MakePanel(client_, 0, QRect(120, 120, 3615, 270));
+    picture1_[0] = MakePanel(client_, 0, twips_, QRect(120, 120, 3615, 270));
     picture1_[0]->setAccessibleName(tr("ディスプレイ"));
     picture1_[0]->setBackgroundRole(QPalette::Base);
     picture1_[0]->setAutoFillBackground(true);
-    picture1_[1] = MakePanel(client_, 1, QRect(150, 480, 420, 300));
+    picture1_[1] = MakePanel(client_, 1, twips_, QRect(150, 480, 420, 300));
     picture1_[1]->setAccessibleName(tr("メモリ"));
 
     label1_ = new QLabel(picture1_[0]);
     label1_->setObjectName(QStringLiteral("Label1"));
-    label1_->setGeometry(InPanel(picture1_[0], 0, 15, 3540, 180));
+    label1_->setGeometry(InPanel(picture1_[0], twips_, 0, 15, 3540, 180));
     label1_->setTextFormat(Qt::PlainText);
     label1_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label1_->setBackgroundRole(QPalette::Base);
@@ -128,7 +131,7 @@ void Form1::BuildControls() {
 
     label2_ = new QLabel(picture1_[1]);
     label2_->setObjectName(QStringLiteral("Label2"));
-    label2_->setGeometry(InPanel(picture1_[1], 120, 30, 135, 180));
+    label2_->setGeometry(InPanel(picture1_[1], twips_, 120, 30, 135, 180));
     label2_->setTextFormat(Qt::PlainText);
     label2_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
@@ -141,7 +144,7 @@ void Form1::BuildControls() {
     for (const LinePlace& place : Form1Lines()) {
         auto* line = new QWidget(client_);
         line->setObjectName(Indexed("Line1", place.index));
-        line->setGeometry(TwipsRect(place.left, kLineTop, kLineWidth, kLineBottom - kLineTop));
+        line->setGeometry(twips_.Rect(place.left, kLineTop, kLineWidth, kLineBottom - kLineTop));
         line->setBackgroundRole(place.role);
         line->setAutoFillBackground(true);
         // A click on a line is a click on the window background.
@@ -154,7 +157,7 @@ QPushButton* Form1::AddButton(ControlId id, const QString& caption, QRect twips)
     auto* button = new QPushButton(caption, client_);
     button->setObjectName(QString::fromStdString(ControlIdText(id)));
     button->setAccessibleName(caption);
-    button->setGeometry(TwipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    button->setGeometry(twips_.Rect(twips));
     // Enter presses the focused button, as Space does; Qt does this outside
     // dialogs only for auto-default buttons.
     button->setAutoDefault(true);

@@ -1,8 +1,9 @@
 // The calculator window.
 //
 // In: button clicks, key events (seen by the window before the focused
-// control, never consumed), mouse releases and menu commands. Out: commands of
-// the one CalculatorCore the window owns; after each, Label1 shows the display
+// control, never consumed), mouse releases and menu commands; the engine's
+// changes made elsewhere (window/watched_state.h). Out: commands of the one
+// CalculatorCore the application owns; after each, Label1 shows the display
 // text and Label2 the memory indicator; a key shows its command's button
 // pressed until it is released, the keyboard focus resting on "=" between
 // key strokes. The 表示 menu shows and changes the options record
@@ -27,6 +28,8 @@
 #include "window/drop_target.h"
 #include "window/key_router.h"
 #include "window/options.h"
+#include "window/twips.h"
+#include "window/watched_state.h"
 
 class QKeyEvent;
 
@@ -36,23 +39,14 @@ namespace kelvaron::window {
 // caption to fit its button at 96 DPI, with Japanese glyphs for the menus.
 QFont CalculatorFont();
 
-// The options record's display format as the engine's FormatChoice.
-class OptionsFormatChoice final : public FormatChoice {
-public:
-    explicit OptionsFormatChoice(Options& options) : options_(options) {}
-    DisplayFormat Current() const override { return options_.format; }
-    void Choose(DisplayFormat format) override { options_.format = format; }
-
-private:
-    Options& options_;
-};
-
 class Form1 final : public QMainWindow {
     Q_OBJECT
 
 public:
-    // options outlives the window; its menus start from it.
-    explicit Form1(Options& options, QWidget* parent = nullptr);
+    // state outlives the window; its menus start from its options record,
+    // and its display follows the engine's changes made elsewhere.
+    // twips: the scale of its layout (the screen's; tests choose one).
+    explicit Form1(WatchedState& state, Twips twips = Twips::OfScreen(), QWidget* parent = nullptr);
     ~Form1() override;
 
     CalculatorCore& Core() { return core_; }
@@ -60,6 +54,8 @@ public:
     const Options& OptionsRecord() const { return options_; }
     DisplayFormat Format() const { return options_.format; }
     const CalculatorCore& Core() const { return core_; }
+    // The scale the window is laid out at.
+    const Twips& TwipsScale() const { return twips_; }
 
     // Controls by their names; arrays by index (Picture1(0) the display panel,
     // Picture1(1) the memory indicator panel).
@@ -142,8 +138,8 @@ private:
     void ShowOptions();
 
     Options& options_;
-    OptionsFormatChoice formats_{options_};
-    CalculatorCore core_{formats_};
+    CalculatorCore& core_;
+    Twips twips_;
     QWidget* client_ = nullptr;
     std::vector<Button> buttons_;
     std::vector<QObject*> arrayButtons_;  // watched by the window itself

@@ -30,18 +30,26 @@ constexpr int kLengthColumnTwips = 80 * 15;
 
 }  // namespace
 
-Form2::Form2(CCollection& historyList, bool& historyLoaded, std::function<DisplayFormat()> format,
-             QWidget* calculator)
+Form2::Form2(WatchedState& state, bool& historyLoaded, QWidget* calculator, Twips twips)
     // A tool window of the calculator: a narrow caption with only the close
     // box, no task bar entry, kept above the calculator (TieToolWindow). Not
     // the calculator's child: it stays usable while the calculator is
     // disabled for a drop.
     : QWidget(nullptr,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      historyList_(historyList),
+      historyList_(state.HistoryList()),
       historyLoaded_(historyLoaded),
-      format_(std::move(format)),
-      calculator_(calculator) {
+      format_([&state] { return state.OptionsRecord().format; }),
+      calculator_(calculator),
+      twips_(twips) {
+    connect(&state, &WatchedState::EntryAdded, this,
+            [this](const ListData& entry) { ListView_AddItem(entry); });
+    connect(&state, &WatchedState::ListReset, this, [this] {
+        if (model_ != nullptr) {
+            model_->Reset();
+            FitColumns();
+        }
+    });
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(tr("履歴"));
     AccessibleAsWindow(staticMetaObject);
@@ -52,8 +60,8 @@ Form2::Form2(CCollection& historyList, bool& historyLoaded, std::function<Displa
     setAttribute(Qt::WA_ShowWithoutActivating);
     // Drops on the list, which takes none of its own, reach the window.
     setAcceptDrops(true);
-    resize(TwipsToPixelsX(kWidthTwips), TwipsToPixelsY(660));
-    move(TwipsToPixelsX(60), TwipsToPixelsY(330));
+    resize(twips_.ToPixelsX(kWidthTwips), twips_.ToPixelsY(660));
+    move(twips_.ToPixelsX(60), twips_.ToPixelsY(330));
 
     if (calculator_ != nullptr) {
         LinkWindowSwitch(*calculator_, *this);  // F6 between the two
@@ -151,16 +159,23 @@ void Form2::ResetSize() {
     // included. Before its first showing this window's frame is not known
     // yet; the calculator's stands in for it.
     const QMargins frame = FrameMargins(Framed(*this) ? *this : *calculator_);
-    resize(std::max(TwipsToPixelsX(kWidthTwips) - frame.left() - frame.right(), 1),
+    resize(std::max(twips_.ToPixelsX(kWidthTwips) - frame.left() - frame.right(), 1),
            std::max(OuterFrame(*calculator_).height() - frame.top() - frame.bottom(), 1));
 }
 
-void Form2::ListView_AddItem(const ListData& /*entry*/) {
+void Form2::ListView_AddItem(const ListData& entry) {
     if (model_ == nullptr) {
         return;
     }
     model_->Appended();
-    if (lengthSums_.Longest(historyList_) != fittedLongest_) {
+    // Only an entry longer than every one before it needs a wider column; a
+    // length beyond seconds' range is fitted by the list's own longest.
+    bool longer = true;
+    try {
+        longer = DurationToSeconds(entry.PlayTime()).Abs() > fittedLongest_;
+    } catch (const ArithmeticError&) {
+    }
+    if (longer) {
         FitColumns();
     }
 }
@@ -178,7 +193,7 @@ void Form2::FitColumns() {
         return;
     }
     fittedLongest_ = lengthSums_.Longest(historyList_);
-    listView_->FitColumns(TwipsToPixelsX(kNameColumnTwips), TwipsToPixelsX(kLengthColumnTwips),
+    listView_->FitColumns(twips_.ToPixelsX(kNameColumnTwips), twips_.ToPixelsX(kLengthColumnTwips),
                           QString::fromStdString(WidestLengthText(fittedLongest_, format_())));
 }
 

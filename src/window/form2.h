@@ -25,6 +25,8 @@
 #include "window/history_model.h"
 #include "window/list_view.h"
 #include "window/status_bar.h"
+#include "window/twips.h"
+#include "window/watched_state.h"
 
 class QAction;
 class QMenu;
@@ -35,11 +37,13 @@ class Form2 final : public QWidget, public ListViewEvents {
     Q_OBJECT
 
 public:
-    // historyList and historyLoaded outlive the window; format tells the
-    // display format at each call. calculator is the window this one is
-    // placed beside and kept above (not its parent: the window has none).
-    Form2(CCollection& historyList, bool& historyLoaded, std::function<DisplayFormat()> format,
-          QWidget* calculator);
+    // state and historyLoaded outlive the window: its rows are state's
+    // history list, in the options record's display format of the moment,
+    // and follow the entries added to it. calculator is the window this one
+    // is placed beside and kept above (not its parent: the window has none).
+    // twips: the scale of its designed size (the screen's; tests choose one).
+    Form2(WatchedState& state, bool& historyLoaded, QWidget* calculator,
+          Twips twips = Twips::OfScreen());
     ~Form2() override;
 
     bool HistoryLoaded() const { return historyLoaded_; }
@@ -65,7 +69,9 @@ public:
     // height.
     void ResetSize();
 
-    // entry has been appended to the history list: its row follows.
+    // entry has been appended to the history list: its row follows, and the
+    // length column widens when entry is longer than all before it. Called
+    // on WatchedState::EntryAdded.
     void ListView_AddItem(const ListData& entry);
     // The display format changed: the length column and the status line are
     // written again in the new one.
@@ -118,6 +124,7 @@ private:
     bool& historyLoaded_;
     std::function<DisplayFormat()> format_;
     QWidget* calculator_;
+    Twips twips_;
     FileIcons icons_;
     StatusBar statusBar_;
     LengthSums lengthSums_;

@@ -37,8 +37,7 @@ HistoryModel::HistoryModel(CCollection& list, std::function<DisplayFormat()> for
       format_(std::move(format)),
       icons_(icons),
       shown_(ListSize(list)),
-      listed_(shown_),
-      generation_(list.Generation()) {
+      listed_(shown_) {
     appended_.setSingleShot(true);
     connect(&appended_, &QTimer::timeout, this, [this] { ShowAppended(); });
 }
@@ -111,18 +110,18 @@ Qt::ItemFlags HistoryModel::flags(const QModelIndex& index) const {
 
 int HistoryModel::Rows() const { return std::min(listed_, ListSize(list_)); }
 
-void HistoryModel::FollowList() {
-    if (list_.Generation() == generation_ && listed_ <= ListSize(list_)) {
-        return;
-    }
+void HistoryModel::Reset() {
+    appended_.stop();
     beginResetModel();
-    generation_ = list_.Generation();
     shown_ = listed_ = ListSize(list_);
     endResetModel();
 }
 
 void HistoryModel::Appended() {
-    FollowList();
+    if (ListSize(list_) < shown_) {
+        Reset();  // emptied without a word: no row may name an entry that is gone
+        return;
+    }
     listed_ = ListSize(list_);
     if (listed_ == shown_ || appended_.isActive()) {
         return;
@@ -136,7 +135,6 @@ void HistoryModel::Appended() {
 void HistoryModel::ShowAppended() {
     appended_.stop();
     sinceShown_.start();
-    FollowList();
     if (shown_ < listed_) {
         beginInsertRows({}, shown_, listed_ - 1);
         shown_ = listed_;
@@ -160,7 +158,6 @@ void HistoryModel::RemoveRanges(const std::vector<RowRange>& ranges) {
             beginRemoveRows({}, range->first, range->last);
             list_.RemoveRanges({*range});
             shown_ = listed_ = ListSize(list_);
-            generation_ = list_.Generation();
             endRemoveRows();
         }
         return;
@@ -168,7 +165,6 @@ void HistoryModel::RemoveRanges(const std::vector<RowRange>& ranges) {
     beginResetModel();
     list_.RemoveRanges(rows);
     shown_ = listed_ = ListSize(list_);
-    generation_ = list_.Generation();
     endResetModel();
 }
 

@@ -3,8 +3,8 @@
 //
 // In: the history list (read directly, no copy of the rows), the display
 // format at each call, news of appended entries, the rows to delete, a change
-// of format. Out: the model's rows and the signals a view needs. Nothing is
-// worked out per row until a view asks for a cell it draws.
+// of format, news of any other change of the list (Reset). Out: the model's rows and the signals a
+// view needs. Nothing is worked out per row until a view asks for a cell it draws.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -61,10 +61,11 @@ public:
     // The display format changed: one change of the length column.
     void LengthsChanged();
 
+    // The list was changed other than by appending or through RemoveRanges
+    // (emptied, replaced): every row listed anew.
+    void Reset();
+
 private:
-    // A change of the list that did not come through here (a Clear) makes
-    // the model list it anew.
-    void FollowList();
     const ListData* Entry(int row) const;
 
     CCollection& list_;
@@ -72,7 +73,6 @@ private:
     FileIcons& icons_;
     int shown_ = 0;   // rows the views know of: the first entries
     int listed_ = 0;  // rows listed: shown ones and appended ones
-    std::uint64_t generation_ = 0;
     QTimer appended_;
     QElapsedTimer sinceShown_;
 };

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <cmath>
-#include <optional>
 
 namespace kelvaron::window {
 namespace {
@@ -11,52 +10,27 @@ namespace {
 constexpr double kTwipsPerInch = 1440.0;
 constexpr double kDefaultTwipsPerPixel = 15.0;  // 96 DPI
 
-struct Override {
-    double x;
-    double y;
-};
-std::optional<Override> g_override;
-
 double FromDpi(qreal dpi) { return dpi > 0 ? kTwipsPerInch / dpi : kDefaultTwipsPerPixel; }
-
-const QScreen* Screen() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr
-               ? QGuiApplication::primaryScreen()
-               : nullptr;
-}
 
 int Round(double value) { return static_cast<int>(std::lround(value)); }
 
 }  // namespace
 
-double TwipsPerPixelX() {
-    if (g_override) {
-        return g_override->x;
+Twips Twips::OfScreen() {
+    const QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr
+                                ? QGuiApplication::primaryScreen()
+                                : nullptr;
+    if (screen == nullptr) {
+        return {kDefaultTwipsPerPixel, kDefaultTwipsPerPixel};
     }
-    const QScreen* screen = Screen();
-    return screen != nullptr ? FromDpi(screen->logicalDotsPerInchX()) : kDefaultTwipsPerPixel;
+    return {FromDpi(screen->logicalDotsPerInchX()), FromDpi(screen->logicalDotsPerInchY())};
 }
 
-double TwipsPerPixelY() {
-    if (g_override) {
-        return g_override->y;
-    }
-    const QScreen* screen = Screen();
-    return screen != nullptr ? FromDpi(screen->logicalDotsPerInchY()) : kDefaultTwipsPerPixel;
-}
+int Twips::ToPixelsX(int twips) const { return Round(twips / perPixelX_); }
+int Twips::ToPixelsY(int twips) const { return Round(twips / perPixelY_); }
 
-void SetTwipsPerPixel(double perPixelX, double perPixelY) {
-    g_override = Override{perPixelX, perPixelY};
-}
-
-void ResetTwipsPerPixel() { g_override.reset(); }
-
-int TwipsToPixelsX(int twips) { return Round(twips / TwipsPerPixelX()); }
-int TwipsToPixelsY(int twips) { return Round(twips / TwipsPerPixelY()); }
-
-QRect TwipsRect(int left, int top, int width, int height) {
-    return {TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),
-            TwipsToPixelsY(height)};
+QRect Twips::Rect(int left, int top, int width, int height) const {
+    return {ToPixelsX(left), ToPixelsY(top), ToPixelsX(width), ToPixelsY(height)};
 }
 
 }  // namespace kelvaron::window

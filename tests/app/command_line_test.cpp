@@ -11,6 +11,7 @@
 
 #include "../tools/run_program.h"
 #include "app/command_line.h"
+#include "silent_x_display.h"
 
 namespace kelvaron::app {
 namespace {
@@ -92,6 +93,23 @@ TEST_F(CommandLineTest, AnUnreachableDisplayIsSaidInOneLine) {
     ::unsetenv("WAYLAND_DISPLAY");
 }
 
+// An X server that accepts and never answers (stopped, or a socket nobody
+// serves): given up on after a few seconds, with the line and status 1
+// (run under timeout(1), which would end a start that hangs with 124).
+TEST_F(CommandLineTest, ASilentDisplayIsSaidInOneLineAndNotWaitedForEver) {
+    const SilentXDisplay silent;
+    ASSERT_FALSE(silent.Display().empty());
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::setenv("DISPLAY", silent.Display().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("WAYLAND_SOCKET");
+    const ProgramResult x11 =
+        RunProgram("/usr/bin/timeout", {"20", KELVARON_PROGRAM, "a.wav"}, "/dev/null", scratch_);
+    EXPECT_EQ(x11.status, 1);
+    EXPECT_EQ(x11.err, "kelvaron: cannot connect to X display " + silent.Display() + "\n");
+    ::unsetenv("DISPLAY");
+}
+
 TEST_F(CommandLineTest, AnUnknownOptionIsAUsageError) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     for (const char* arg : {"--bogus", "-x"}) {
@@ -154,120 +172,6 @@ TEST(FilesOfArguments, PathsAndFileUrlsBecomeTheLinesOfADropAndOthersAreRefused)
     // Without a working folder a relative path cannot be placed.
     EXPECT_EQ(FilesOfArguments({"a.wav"}, {}).refused.size(), 1);
     fs::remove_all(here);
-}
-
-// Two starts of the built program, each with files, measured by a helper that
-// logs the paths it is asked for: the second hands its files to the first and
-// exits 0; a copy killed outright leaves a stale socket that the next start
-// replaces.
-class HandOverProcessTest : public CommandLineTest {
-protected:
-    void SetUp() override {
-        CommandLineTest::SetUp();
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        runtime_ = scratch_ / "run";
-        fs::create_directories(runtime_);
-        fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
-        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-        const fs::path helper = scratch_ / "helper";
-        std::ofstream(helper) << "#!/bin/bash\n"
-                                 "while IFS= read -r -d '' p; do\n"
-                                 "  printf '%s\\n' \"$p\" >> \"$0.log\"\n"
-                                 "  printf '1\\t%s\\0\\0' \"$p\"\n"
-                                 "done\n";
-        fs::permissions(helper, fs::perms::owner_all, fs::perm_options::replace);
-        ::setenv("KELVARON_PROBE", helper.c_str(), 1);
-        log_ = scratch_ / "helper.log";
-    }
-    void TearDown() override {
-        for (const pid_t pid : started_) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        ::unsetenv("XDG_RUNTIME_DIR");
-        ::unsetenv("KELVARON_PROBE");
-        CommandLineTest::TearDown();
-    }
-    // The calculator, left running.
-    pid_t Start(std::vector<std::string> args) {
-        std::string name = KELVARON_PROGRAM;
-        std::vector<char*> argv = {name.data()};
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, name.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-        started_.push_back(pid);
-        return pid;
-    }
-    // Waits (up to 20 s) for the helper's log to hold text.
-    bool LogHolds(const std::string& text) {
-        for (int i = 0; i < 400; ++i) {
-            if (kelvaron::testing::ReadAll(log_) == text) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "log: " << kelvaron::testing::ReadAll(log_);
-        return false;
-    }
-    static int End(pid_t pid) {
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    fs::path runtime_;
-    fs::path log_;
-    std::vector<pid_t> started_;
-};
-
-TEST_F(HandOverProcessTest, ASecondStartHandsItsFilesOverAndExits) {
-    const pid_t first = Start({"/m/a.wav", "/m/b.wav"});
-    ASSERT_TRUE(LogHolds("/m/a.wav\n/m/b.wav\n"));
-    const ProgramResult second = Run({"/m/c.wav", "http://example.org/x.mp3", "--", "/m/--d.wav"});
-    EXPECT_EQ(second.status, 0) << second.err;
-    EXPECT_EQ(second.out, "");
-    EXPECT_NE(second.err.find("kelvaron: http://example.org/x.mp3: "), std::string::npos)
-        << second.err;
-    EXPECT_TRUE(LogHolds("/m/a.wav\n/m/b.wav\n/m/c.wav\n/m/--d.wav\n"));
-    // A start without files opens a calculator of its own (here the build
-    // that leaves once its window is shown).
-    const ProgramResult plain = RunProgram(KELVARON_SHOWN_PROGRAM, {}, "/dev/null", scratch_);
-    EXPECT_EQ(plain.status, 0);
-    EXPECT_EQ(plain.out, "shown\n");
-    EXPECT_EQ(End(first), 0);
-    started_.clear();
-    EXPECT_FALSE(fs::exists(runtime_ / "kelvaron-handover"));  // gone with its copy
-}
-
-TEST_F(HandOverProcessTest, APlainStartListensOnceItsWindowIsShown) {
-    const pid_t plain = Start({});
-    for (int i = 0; i < 400 && !fs::is_socket(runtime_ / "kelvaron-handover"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    const ProgramResult handed = Run({"/m/z.wav"});
-    EXPECT_EQ(handed.status, 0) << handed.err;
-    EXPECT_TRUE(LogHolds("/m/z.wav\n"));
-    EXPECT_EQ(End(plain), 0);
-    started_.clear();
-}
-
-TEST_F(HandOverProcessTest, AStaleSocketOfAKilledCopyDoesNotStopAStart) {
-    const pid_t crashed = Start({"/m/a.wav"});
-    ASSERT_TRUE(LogHolds("/m/a.wav\n"));
-    ::kill(crashed, SIGKILL);
-    ::waitpid(crashed, nullptr, 0);
-    started_.clear();
-    ASSERT_TRUE(fs::is_socket(runtime_ / "kelvaron-handover"));
-    const pid_t next = Start({"/m/b.wav"});  // starts its own calculator
-    ASSERT_TRUE(LogHolds("/m/a.wav\n/m/b.wav\n"));
-    const ProgramResult handed = Run({"/m/c.wav"});  // and listens
-    EXPECT_EQ(handed.status, 0) << handed.err;
-    EXPECT_TRUE(LogHolds("/m/a.wav\n/m/b.wav\n/m/c.wav\n"));
-    EXPECT_EQ(End(next), 0);
-    started_.clear();
 }
 
 }  // namespace

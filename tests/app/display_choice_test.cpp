@@ -1,5 +1,6 @@
 // The display looked for before Qt starts, and the platform Qt is asked for.
 #include "app/display_choice.h"
+#include "silent_x_display.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -8,9 +9,11 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace kelvaron::app {
 namespace {
@@ -75,6 +78,13 @@ TEST(XServerAnswers, NotForADisplayWithoutAServer) {
     EXPECT_FALSE(XServerAnswers(""));
     EXPECT_FALSE(XServerAnswers(":987"));
     EXPECT_FALSE(XServerAnswers("no display at all"));
+}
+
+TEST(XServerAnswers, NotForADisplayThatAcceptsAndNeverAnswers) {
+    const SilentXDisplay silent;
+    ASSERT_FALSE(silent.Display().empty());
+    EXPECT_FALSE(XServerAnswers(silent.Display(), std::chrono::milliseconds(300)));
+    EXPECT_FALSE(XServerAnswers(silent.Display(), std::chrono::milliseconds(300)));  // again
 }
 
 class WaylandSocket : public ::testing::Test {

@@ -70,7 +70,6 @@ done
 class DropTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window::SetTwipsPerPixel(15, 15);
         ASSERT_TRUE(dir_.isValid());
         helper_ = dir_.filePath(QStringLiteral("fake-probe"));
         QFile file(helper_);
@@ -79,16 +78,15 @@ protected:
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("KELVARON_PROBE", helper_.toLocal8Bit());
-        app_ = std::make_unique<Application>();
         // Hung sooner than a real helper may be, to keep the tests short.
-        app_->Drops().SetHelperLimits(HelperLimits{400ms, 1000ms, 500ms});
+        app_ = std::make_unique<Application>(HelperLimits{400ms, 1000ms, 500ms},
+                                             window::Twips(15, 15));
         Calculator().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Calculator()));
     }
     void TearDown() override {
         app_.reset();
         qunsetenv("KELVARON_PROBE");
-        window::ResetTwipsPerPixel();
     }
 
     window::Form1& Calculator() { return app_->MainWindow(); }
@@ -149,6 +147,7 @@ TEST_F(DropTest, ADropOnAnyControlIsMeasuredSummedAndRecorded) {
     };
     for (const auto& t : targets) {
         app_->HistoryList().Clear();
+        Q_EMIT app_->State().ListReset();
         const auto data = Files("file:///m/90s.wav\r\nfile:///m/30.5s.wav\r\n");
         ASSERT_TRUE(DropOn(t.target, *data)) << t.name;
         EXPECT_FALSE(calc.isEnabled()) << t.name;
@@ -176,6 +175,7 @@ TEST_F(DropTest, ADropOnTheHistoryWindowIsMeasuredAsOneOnTheCalculator) {
     for (QWidget* target :
          {list->Widget()->viewport(), static_cast<QWidget*>(history.Bar().Widget())}) {
         app_->HistoryList().Clear();
+        Q_EMIT app_->State().ListReset();
         const auto data = Files("file:///m/90s.wav\r\nfile:///m/2-wait.wav\r\n");
         ASSERT_TRUE(DropOn(target, *data)) << target->objectName().toStdString();
         EXPECT_FALSE(Calculator().isEnabled());
@@ -281,6 +281,7 @@ TEST_F(DropTest, ANameThatIsNotUtf8ArrivesWithItsBytes) {
 TEST_F(DropTest, AHelperThatCrashesHangsOrFloodsCostsOneFile) {
     for (const char* bad : {"crash", "hang", "beats", "flood", "storm"}) {
         app_->HistoryList().Clear();
+        Q_EMIT app_->State().ListReset();
         QFile::remove(helper_ + QStringLiteral(".runs"));
         const QByteArray list =
             "file:///m/1s.wav\nfile:///m/" + QByteArray(bad) + ".wav\nfile:///m/2s.wav\n";
@@ -380,7 +381,6 @@ namespace {
 class RealProbeDropTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window::SetTwipsPerPixel(15, 15);
         ASSERT_TRUE(dir_.isValid());
         root_ = dir_.filePath(QStringLiteral("Album"));
         ASSERT_TRUE(QDir().mkpath(root_ + QStringLiteral("/Sub")));
@@ -391,12 +391,11 @@ protected:
         notes.write("not media\n");
         notes.close();
         qputenv("KELVARON_PROBE", KELVARON_PROBE_PROGRAM);
-        app_ = std::make_unique<Application>();
+        app_ = std::make_unique<Application>(HelperLimits{}, window::Twips(15, 15));
     }
     void TearDown() override {
         app_.reset();
         qunsetenv("KELVARON_PROBE");
-        window::ResetTwipsPerPixel();
     }
     static void Tone(const QString& path, int seconds) {
         const std::string command = "ff -f lavfi -i sine=r=8000:d=" + std::to_string(seconds) +

@@ -29,9 +29,11 @@ struct Helper {
     std::unique_ptr<HelperProcess> helper;
 
     explicit Helper(const QString& script, QByteArray input = {}) {
-        helper = std::make_unique<HelperProcess>(
-            HelperProcess::Callbacks{[this](const QByteArray& bytes) { output += bytes; },
-                                     [this](bool normal) { ended = normal; }});
+        helper = std::make_unique<HelperProcess>();
+        QObject::connect(helper.get(), &HelperProcess::Output, helper.get(),
+                         [this](const QByteArray& bytes) { output += bytes; });
+        QObject::connect(helper.get(), &HelperProcess::Ended, helper.get(),
+                         [this](bool normal) { ended = normal; });
         QString error;
         EXPECT_TRUE(helper->Start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script},
                                   std::move(input), error))
@@ -91,7 +93,7 @@ TEST(HelperProcess, PausedOutputWaitsInThePipeAndComesWhenReadingResumes) {
 
 TEST(HelperProcess, AProgramThatCannotStartSaysWhy) {
     for (const char* program : {"/nonexistent/kelvaron-probe", "/dev/null", "/"}) {
-        HelperProcess helper({});
+        HelperProcess helper;
         QString error;
         EXPECT_FALSE(helper.Start(QString::fromLatin1(program), {}, {}, error)) << program;
         EXPECT_FALSE(error.isEmpty()) << program;

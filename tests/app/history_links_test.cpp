@@ -18,9 +18,6 @@ namespace {
 
 class HistoryLinksTest : public ::testing::Test {
 protected:
-    void SetUp() override { window::SetTwipsPerPixel(15, 15); }
-    void TearDown() override { window::ResetTwipsPerPixel(); }
-
     void Record(const char* path, double seconds) {
         const ListDataRef entry = app_.HistoryList().Add();
         entry->SetPath(path);

@@ -37,18 +37,14 @@ namespace {
 class LifecycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window::SetTwipsPerPixel(15, 15);
         ASSERT_TRUE(dir_.isValid());
         ini_ = dir_.filePath(QStringLiteral("config/Kelvaron.ini"));
     }
-    void TearDown() override {
-        app_.reset();
-        window::ResetTwipsPerPixel();
-    }
+    void TearDown() override { app_.reset(); }
     void WriteIni(const char* text) { ASSERT_TRUE(SaveSettingsFile(ini_, text)); }
     // The load step, the first show and what follows it, as Run does them.
     void Start() {
-        app_ = std::make_unique<Application>();
+        app_ = std::make_unique<Application>(HelperLimits{}, window::Twips(15, 15));
         app_->Life().SetIniPath(ini_);
         app_->Life().LoadStep();
         Calculator().show();
@@ -144,7 +140,7 @@ TEST_F(LifecycleTest, StoredValuesAreSetWhateverTheRecordHeldBefore) {
     for (const bool stored : {false, true}) {
         WriteIni(stored ? "[Settings]\r\nFormat=1\r\nDnDisAdd=True\r\n"
                         : "[Settings]\r\nFormat=-1\r\nDnDisAdd=False\r\n");
-        app_ = std::make_unique<Application>();
+        app_ = std::make_unique<Application>(HelperLimits{}, window::Twips(15, 15));
         app_->Life().SetIniPath(ini_);
         Calculator().Menu_DnDisAdd_Click();  // the record holds the other value first
         Calculator().Menu_Format_Save_Click();
@@ -264,7 +260,7 @@ TEST_F(LifecycleTest, TwoCopiesClosedOneAfterTheOtherKeepEachOthersChanges) {
         "[Settings]\r\nPosX=40\r\nPosY=30\r\nFormat=-1\r\nDnDisAdd=False\r\n\r\n"
         "[History]\r\nVisible=False\r\n");
     Start();
-    auto other = std::make_unique<Application>();
+    auto other = std::make_unique<Application>(HelperLimits{}, window::Twips(15, 15));
     other->Life().SetIniPath(ini_);
     other->Life().LoadStep();
     other->MainWindow().show();

@@ -53,13 +53,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no translation '%s'\n", language.toUtf8().constData());
         return 2;
     }
-    kelvaron::window::Options options;
-    kelvaron::window::Form1 calculator(options);
-    kelvaron::CCollection history;
+    kelvaron::window::WatchedState state;
+    kelvaron::window::Form1 calculator(state);
     bool historyLoaded = false;
-    kelvaron::window::Form2 historyWindow(
-        history, historyLoaded, [] { return kelvaron::DisplayFormat::HoursMinutesSeconds; },
-        &calculator);
+    kelvaron::window::Form2 historyWindow(state, historyLoaded, &calculator);
     Print(calculator);
     Print(historyWindow);
     return 0;

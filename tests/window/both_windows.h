@@ -18,22 +18,20 @@ namespace kelvaron::window {
 class BothWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetTwipsPerPixel(15, 15);
-        calculator_ = std::make_unique<Form1>(options_);
+        calculator_ = std::make_unique<Form1>(state_, Twips(15, 15));
         calculator_->show();
-        history_ = std::make_unique<Form2>(
-            list_, loaded_, [] { return DisplayFormat::HoursMinutesSeconds; }, calculator_.get());
+        history_ = std::make_unique<Form2>(state_, loaded_, calculator_.get(), Twips(15, 15));
         history_->SetShown(true);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(history_.get()));
     }
     void TearDown() override {
         history_.reset();
         calculator_.reset();
-        ResetTwipsPerPixel();
     }
 
-    Options options_;
-    CCollection list_;
+    WatchedState state_;
+    Options& options_ = state_.OptionsRecord();
+    CCollection& list_ = state_.HistoryList();
     bool loaded_ = false;
     std::unique_ptr<Form1> calculator_;
     std::unique_ptr<Form2> history_;

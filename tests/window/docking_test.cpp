@@ -22,11 +22,9 @@ namespace {
 class DockingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetTwipsPerPixel(15, 15);
         calculator_.setFixedSize(257, 153);
         docking_.Install();
     }
-    void TearDown() override { ResetTwipsPerPixel(); }
 
     void ShowBoth() {
         calculator_.show();
@@ -55,10 +53,10 @@ protected:
         return text(OuterFrame(calculator_)) + QStringLiteral(" | ") + text(OuterFrame(history_));
     }
 
-    CCollection list_;
+    WatchedState state_;
     bool loaded_ = false;
     QWidget calculator_;
-    Form2 history_{list_, loaded_, [] { return DisplayFormat::HoursMinutesSeconds; }, &calculator_};
+    Form2 history_{state_, loaded_, &calculator_, Twips(15, 15)};
     FrameWatcher frames_;
     Docking docking_{calculator_, history_, frames_};
 };

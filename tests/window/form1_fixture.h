@@ -21,16 +21,12 @@ inline ControlId Id(ControlName name, int index = -1) { return {name, index}; }
 class Form1Test : public ::testing::Test {
 protected:
     void SetUp() override { Make(15.0); }
-    void TearDown() override {
-        form_.reset();
-        ResetTwipsPerPixel();
-    }
+    void TearDown() override { form_.reset(); }
 
     void Make(double twipsPerPixel) {
         form_.reset();
-        SetTwipsPerPixel(twipsPerPixel, twipsPerPixel);
         options_ = Options{};
-        form_ = std::make_unique<Form1>(options_);
+        form_ = std::make_unique<Form1>(state_, Twips(twipsPerPixel, twipsPerPixel));
         form_->show();
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
@@ -64,7 +60,8 @@ protected:
         QTest::mouseClick(widget, button, Qt::NoModifier, widget->rect().center());
     }
 
-    Options options_;  // the application's record, here the test's
+    WatchedState state_;  // the application's, here the test's
+    Options& options_ = state_.OptionsRecord();
     std::unique_ptr<Form1> form_;
 };
 

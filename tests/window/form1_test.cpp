@@ -259,7 +259,7 @@ TEST_F(Form1Test, TheMenusShowTheOptionsRecordAndChangeIt) {
 TEST_F(Form1Test, ANewWindowsMenusStartFromTheRecord) {
     form_.reset();
     options_ = {DisplayFormat::MinutesSeconds, true, false, true};
-    form_ = std::make_unique<Form1>(options_);
+    form_ = std::make_unique<Form1>(state_, Twips(15, 15));
     EXPECT_FALSE(form_->Menu_Format_Type(0)->isChecked());
     EXPECT_TRUE(form_->Menu_Format_Type(1)->isChecked());
     EXPECT_TRUE(form_->Menu_Format_Save()->isChecked());

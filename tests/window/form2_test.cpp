@@ -29,16 +29,12 @@ Duration Seconds(double s) { return SecondsToDuration(Fixed4::FromDouble(s)); }
 class Form2Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetTwipsPerPixel(15, 15);
+        format_ = DisplayFormat::HoursMinutesSeconds;
         calculator_.setGeometry(100, 100, 257, 153);
         calculator_.show();
-        form_ = std::make_unique<Form2>(
-            list_, loaded_, [this] { return format_; }, &calculator_);
+        form_ = std::make_unique<Form2>(state_, loaded_, &calculator_, Twips(15, 15));
     }
-    void TearDown() override {
-        form_.reset();
-        ResetTwipsPerPixel();
-    }
+    void TearDown() override { form_.reset(); }
 
     ListDataRef Add(const std::string& path, double seconds) {
         ListDataRef entry = list_.Add();
@@ -95,9 +91,10 @@ protected:
         return names;
     }
 
-    CCollection list_;
+    WatchedState state_;
+    CCollection& list_ = state_.HistoryList();
     bool loaded_ = false;
-    DisplayFormat format_ = DisplayFormat::HoursMinutesSeconds;
+    DisplayFormat& format_ = state_.OptionsRecord().format;
     QWidget calculator_;
     std::unique_ptr<Form2> form_;
 };
@@ -302,8 +299,7 @@ TEST_F(Form2Test, ShowsTheCalculatorsFontWhateverTheDesktopsIs) {
     QFont large(QStringLiteral("DejaVu Sans"));
     large.setPointSize(16);
     QApplication::setFont(large);
-    form_ = std::make_unique<Form2>(
-        list_, loaded_, [this] { return format_; }, &calculator_);
+    form_ = std::make_unique<Form2>(state_, loaded_, &calculator_, Twips(15, 15));
     Show();
     QApplication::setFont(desktop);
     EXPECT_EQ(form_->font(), CalculatorFont());
@@ -339,8 +335,8 @@ TEST_F(Form2Test, ColumnsFitTheirHeaderAndEveryLengthAtAnyFontSize) {
                           headerMetrics.horizontalAdvance(caption) + headerMargins)
                     << points << " pt, " << qPrintable(caption);
             }
-            EXPECT_GE(View()->columnWidth(0), TwipsToPixelsX(120 * 15));
-            EXPECT_GE(View()->columnWidth(1), TwipsToPixelsX(80 * 15));
+            EXPECT_GE(View()->columnWidth(0), Twips(15, 15).ToPixelsX(120 * 15));
+            EXPECT_GE(View()->columnWidth(1), Twips(15, 15).ToPixelsX(80 * 15));
             for (int row = 0; row < List().ItemCount(); ++row) {
                 const QString length = List().ItemText(row, 1);
                 EXPECT_GE(View()->columnWidth(1), metrics.horizontalAdvance(length) + cellMargins)

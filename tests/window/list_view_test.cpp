@@ -134,9 +134,17 @@ TEST_F(ListViewTest, RowsAreTheEntriesFormattedWhenAsked) {
     EXPECT_EQ(list_.ItemText(1, 1), QStringLiteral("90.5"));
     EXPECT_EQ(list_.ItemText(1, 0), QStringLiteral("b.wav"));
 
-    // A list emptied behind the model's back is listed anew at its next news.
+    // A list emptied and told: listed anew; emptied without a word, at the
+    // next news at the latest.
     entries_.Clear();
     EXPECT_EQ(list_.ItemText(0, 0), QString());
+    model_.Reset();
+    EXPECT_EQ(model->rowCount(), 0);
+    entries_.Add()->SetPath("/music/b.mp3");
+    model_.Appended();
+    model_.ShowAppended();
+    ASSERT_EQ(model->rowCount(), 1);
+    entries_.Clear();
     entries_.Add()->SetPath("/music/c.mp3");
     model_.Appended();
     model_.ShowAppended();
@@ -224,6 +232,7 @@ TEST_F(ListViewTest, DeletingTakesTheSelectedRowsAndTheirEntries) {
     for (const std::vector<int>& rows :
          {std::vector<int>{0, 2, 3}, std::vector<int>{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 19, 20}}) {
         entries_.Clear();
+        model_.Reset();
         AddRows(30);
         QStringList expected = Names();
         for (auto row = rows.rbegin(); row != rows.rend(); ++row) {

@@ -193,7 +193,7 @@ TEST_F(EnglishTest, BothWindowsSpeakEnglish) {
 TEST_F(EnglishTest, RemovedTheWindowsAreJapaneseAgain) {
     ASSERT_TRUE(InstallTranslation(QString()));
     EXPECT_FALSE(InstallTranslation(QStringLiteral("de")));  // none: Japanese stays
-    Form1 calculator(options_);
+    Form1 calculator(state_, Twips(15, 15));
     EXPECT_EQ(calculator.menuBar()->findChild<QMenu*>(QStringLiteral("Menu_Edit"))->title(),
               QStringLiteral("編集(&E)"));
     // The error displays as the engine writes them, byte for byte.
