@@ -17,7 +17,8 @@
 
 namespace kelvaron::fuzzing {
 
-// read(const MediaFile&, deadline) -> std::optional<std::int64_t> milliseconds.
+// read(const MediaFile&) -> std::optional<std::int64_t> milliseconds; the
+// reader takes its deadline from the file.
 template <typename Read>
 void CheckAgainstLibavformat(const std::uint8_t* data, std::size_t size, const char* demuxer,
                              Read read) {
@@ -25,9 +26,8 @@ void CheckAgainstLibavformat(const std::uint8_t* data, std::size_t size, const c
     auto& memory = TheFile();
     memory.Hold(data, size);
     MediaFile file = memory.Open();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    file.SetDeadline(deadline);
-    const std::optional<std::int64_t> ms = read(file, deadline);
+    file.SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    const std::optional<std::int64_t> ms = read(file);
     if (!ms) {
         return;
     }

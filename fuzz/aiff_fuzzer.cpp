@@ -7,9 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kelvaron::fuzzing::CheckAgainstLibavformat(
-        data, size, "aiff",
-        [size](const kelvaron::MediaFile& file,
-               std::chrono::steady_clock::time_point) -> std::optional<std::int64_t> {
+        data, size, "aiff", [size](const kelvaron::MediaFile& file) -> std::optional<std::int64_t> {
             const auto length = kelvaron::AiffLength(file);
             if (!length) {
                 return std::nullopt;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -71,6 +72,16 @@ private:
 // One file for the whole run: the fuzzer calls its target on one thread.
 inline MemoryFile& TheFile() {
     static MemoryFile file;
+    return file;
+}
+
+// The one file holding the input, open, with the probe's time limit for a
+// file in memory (20 s).
+inline MediaFile HeldFile(const std::uint8_t* data, std::size_t size) {
+    auto& memory = TheFile();
+    memory.Hold(data, size);
+    MediaFile file = memory.Open();
+    file.SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(20));
     return file;
 }
 

@@ -1,5 +1,6 @@
 // The C++ tests' side of tests/ffmpeg-fixtures.bash, the one maker of media
-// files with ffmpeg: what that script alone knows, asked of it.
+// files with ffmpeg: its functions in a shell line, and what that script
+// alone knows, asked of it.
 #pragma once
 
 #include <cstdio>
@@ -7,6 +8,18 @@
 #include <string>
 
 namespace kelvaron::testing {
+
+// The shell line that runs command (a line of bash) with the fixture script's
+// functions at hand: ff (ffmpeg, quiet, no terminal input, files
+// overwritten) and ffmpeg_only.
+inline std::string BashLine(const std::string& command) {
+    const std::string script = ". '" KELVARON_FFMPEG_FIXTURES "'; " + command;
+    std::string quoted = "'";
+    for (const char c : script) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return "bash -c " + quoted + "'";
+}
 
 // Writes a 440 Hz tone of seconds at stem, with the extension of the kind of
 // file that only FFmpeg reads appended, and gives its path; empty on a

@@ -9,7 +9,7 @@ std::span<const std::uint8_t> FileWindow::At(std::int64_t offset, std::size_t co
     }
     const auto held = static_cast<std::int64_t>(buffer_.size());
     if (offset < start_ || offset + static_cast<std::int64_t>(count) > start_ + held) {
-        if (timedOut_ || std::chrono::steady_clock::now() >= deadline_) {
+        if (timedOut_ || file_.PastDeadline()) {
             timedOut_ = true;
             return {};
         }

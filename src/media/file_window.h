@@ -6,8 +6,6 @@
 // and nothing at all once the deadline has passed.
 #pragma once
 
-#include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,10 +20,7 @@ public:
     static constexpr std::size_t kChunk = 64 * 1024;
 
     // Reads until the file's deadline.
-    explicit FileWindow(const MediaFile& file) : file_(file), deadline_(file.Deadline()) {}
-    // Reads until the earlier of the file's deadline and deadline.
-    FileWindow(const MediaFile& file, std::chrono::steady_clock::time_point deadline)
-        : file_(file), deadline_(std::min(file.Deadline(), deadline)) {}
+    explicit FileWindow(const MediaFile& file) : file_(file) {}
 
     // The count bytes at offset (count at most kChunk); empty when the file
     // does not hold them all, or when the deadline has passed.
@@ -37,7 +32,6 @@ public:
 
 private:
     const MediaFile& file_;
-    std::chrono::steady_clock::time_point deadline_;
     std::vector<std::uint8_t> buffer_;
     std::int64_t start_ = 0;  // the offset of buffer_[0]
     bool timedOut_ = false;

@@ -12,7 +12,6 @@
 #include "media/container_head.h"
 #include "media/formats/id3/id3_tags.h"
 #include "media/media_file.h"
-#include "media/media_headers.h"
 #include "media/reader.h"
 #include "media/readers.h"
 #include "media/signature/media_signature.h"

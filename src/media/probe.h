@@ -1,12 +1,15 @@
 // The playing length of one media file.
 //
 // In: a path, as the file system gives it. Out: the length in seconds, whole
-// milliseconds, 0 for anything that is not a playable local media file. Common
-// audio headers (WAV, AIFF, FLAC, MP3, ADTS), MPEG audio frames, Ogg pages,
-// MPEG-TS timestamps, the heads of MP4, Matroska, ASF and AVI files, MIDI and .cda
-// files are read by hand; every other container, and a layout of those the
-// readers leave alone, goes through libavformat in the FFmpeg module, confined
-// to the one file (no playlists, no network, a time limit).
+// milliseconds, 0 for anything that is not a playable local media file.
+// The file is opened once (media_file.h, which holds its time limit) and
+// shown to the readers of the table (readers.cpp) in turn, one folder each
+// under formats/: wav, aiff, flac, midi, cda, mpeg_audio (after id3 tags),
+// adts, ogg, mpegts, mp4, matroska, asf, avi. The first that takes the file
+// answers with a length, "not media", or "ask the FFmpeg module"; a file no
+// reader takes goes to the non-media check (signature/), then to libavformat
+// in the FFmpeg module (avformat/), confined to the one file (no playlists,
+// no network, the time limit).
 #pragma once
 
 #include <chrono>

@@ -28,6 +28,7 @@
 
 #include "app/application.h"
 #include "app/command_line.h"
+#include "ffmpeg_fixtures.h"
 #include "qt_environment.h"
 #include "window/form1.h"
 #include "window/form2.h"
@@ -397,10 +398,9 @@ protected:
         qunsetenv("KELVARON_PROBE");
     }
     static void Tone(const QString& path, int seconds) {
-        const std::string command =
-            "ffmpeg -loglevel error -nostdin -y -f lavfi -i sine=r=8000:d=" +
-            std::to_string(seconds) + " '" + path.toStdString() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string command = "ff -f lavfi -i sine=r=8000:d=" + std::to_string(seconds) +
+                                    " '" + path.toStdString() + "'";
+        ASSERT_EQ(std::system(kelvaron::testing::BashLine(command).c_str()), 0) << command;
     }
 
     QTemporaryDir dir_;

@@ -1,8 +1,6 @@
-// Files as bytes for the media tests: read whole, written whole, patched, and
-// a deadline no test reaches.
+// Files as bytes for the media tests: read whole, written whole, patched.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,10 +9,6 @@
 #include <vector>
 
 namespace kelvaron::test_bytes {
-
-inline std::chrono::steady_clock::time_point FarAway() {
-    return std::chrono::steady_clock::now() + std::chrono::hours(1);
-}
 
 inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

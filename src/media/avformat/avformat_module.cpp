@@ -77,14 +77,4 @@ std::optional<std::int64_t> AvformatLengthMilliseconds(const MediaFile& file,
     return milliseconds;
 }
 
-std::optional<std::int64_t> AvformatLengthMilliseconds(
-    const MediaFile& file, const std::filesystem::path& path, const char* demuxer,
-    std::chrono::steady_clock::time_point deadline, bool readPackets) {
-    // The module reads through a file of its own over the same descriptor,
-    // which is given the earlier deadline.
-    auto borrowed = MediaFile::Borrow(file.Descriptor(), file.Size(), file.StoredSize());
-    borrowed.SetDeadline(std::min(file.Deadline(), deadline));
-    return AvformatLengthMilliseconds(borrowed, path, demuxer, readPackets);
-}
-
 }  // namespace kelvaron

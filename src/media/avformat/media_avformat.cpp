@@ -11,7 +11,6 @@
 #include "media/bounds.h"
 #include "media/bytes.h"
 #include "media/formats/adts/adts_frames.h"
-#include "media/media_headers.h"
 #include "media/played_stretches.h"
 
 extern "C" {

@@ -32,10 +32,6 @@ std::optional<std::int64_t> AvformatLengthMilliseconds(const MediaFile& file,
                                                        const std::filesystem::path& path,
                                                        const char* demuxer,
                                                        bool readPackets = false);
-// As above, until the earlier of the file's deadline and deadline.
-std::optional<std::int64_t> AvformatLengthMilliseconds(
-    const MediaFile& file, const std::filesystem::path& path, const char* demuxer,
-    std::chrono::steady_clock::time_point deadline, bool readPackets = false);
 
 // In the module (avformat_module_entry.cpp exports it) and in the fuzz
 // targets only: the rest of the media library cannot link it.

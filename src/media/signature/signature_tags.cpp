@@ -326,7 +326,7 @@ bool FixedTag(Bytes head) {
         std::uint64_t size = Be32(head, offset);
         std::uint64_t least = 8;
         if (size == 1 && offset + 16 <= head.size()) {
-            size = (std::uint64_t{Be32(head, offset + 8)} << 32) | Be32(head, offset + 12);
+            size = Be64(head, offset + 8);
             least = 16;
         } else if (size == 0) {
             size = head.size() - offset;

@@ -97,13 +97,12 @@ protected:
         dir_ = new fs::path(fs::canonical(pattern));
         WriteWav(*dir_ / "tone.wav");
         // Kinds the hand-written readers measure, and one only libavformat does.
-        const std::string ffmpeg =
-            "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i sine=f=440:r=44100:d=3 ";
+        const std::string ffmpeg = "ff -f lavfi -i sine=f=440:r=44100:d=3 ";
         for (const char* args :
              {"-c:a flac tone.flac", "-c:a libmp3lame tone.mp3", "-c:a aac -f adts tone.aac",
               "-c:a pcm_s16be tone.aiff", "-c:a aac tone.mp4", "-c:a pcm_s16le tone.avi"}) {
             const std::string command = "cd '" + dir_->string() + "' && " + ffmpeg + args;
-            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            ASSERT_EQ(std::system(testing::BashLine(command).c_str()), 0) << command;
         }
         only_ = new fs::path(testing::MakeFfmpegOnlyFile(*dir_ / "tone", 3));
         ASSERT_FALSE(only_->empty());

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "media/formats/made_files.h"
 #include "media/probe.h"
 #include "media/test_bytes.h"
 
@@ -48,13 +49,7 @@ protected:
 
     // What command prints, run by bash in the folder; the test fails when it fails.
     std::string Run(const std::string& command) const {
-        std::string script =
-            ". '" KELVARON_FFMPEG_FIXTURES "' && cd '" + dir_.string() + "' && " + command;
-        std::string quoted = "bash -c '";
-        for (const char c : script) {
-            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        }
-        quoted += "'";
+        const std::string quoted = testing::BashLine("cd '" + dir_.string() + "' && " + command);
         std::string out;
         FILE* pipe = popen(quoted.c_str(), "r");
         if (pipe == nullptr) {

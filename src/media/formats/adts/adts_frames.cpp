@@ -6,13 +6,10 @@
 namespace kelvaron {
 namespace {
 
-constexpr std::array<std::int64_t, 13> kAdtsRates{96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                                  22050, 16000, 12000, 11025, 8000,  7350};
-
 // Whether h starts a header of a known rate with room for its blocks (the
 // smallest raw data block, one channel of silence, takes 4 bytes).
 bool ReadAdtsHeader(const std::uint8_t* h, AdtsHeader& header) {
-    return ReadAdtsFields(h, header) && header.rateIndex < kAdtsRates.size() &&
+    return ReadAdtsFields(h, header) && header.rateIndex < kAacSampleRates.size() &&
            header.length >= static_cast<std::int64_t>(kAdtsHeaderBytes) +
                                 (header.crc ? 2 * header.blocks : 0) + 4 * header.blocks;
 }
@@ -27,7 +24,7 @@ std::optional<SampleCount> AdtsFrameSamples(const std::uint8_t* bytes, std::size
     if (!ReadAdtsHeader(bytes, frame)) {
         return std::nullopt;
     }
-    return SampleCount{1024 * frame.blocks, kAdtsRates[frame.rateIndex]};
+    return SampleCount{1024 * frame.blocks, kAacSampleRates[frame.rateIndex]};
 }
 
 std::optional<SampleCount> AdtsLength(const MediaFile& file, std::int64_t start) {
@@ -54,10 +51,11 @@ std::optional<SampleCount> AdtsLength(const MediaFile& file, std::int64_t start)
         // Sync, layer 0, a known rate index, the same rate as the first frame.
         AdtsHeader frame;
         if (!ReadAdtsHeader(buffer.data() + (at - bufferStart), frame) ||
-            (rate != 0 && kAdtsRates[frame.rateIndex] != rate) || at + frame.length > file.Size()) {
+            (rate != 0 && kAacSampleRates[frame.rateIndex] != rate) ||
+            at + frame.length > file.Size()) {
             break;
         }
-        rate = kAdtsRates[frame.rateIndex];
+        rate = kAacSampleRates[frame.rateIndex];
         samples += 1024 * frame.blocks;
         ++frames;
         at += frame.length;

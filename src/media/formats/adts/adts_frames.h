@@ -7,6 +7,7 @@
 // stream at its rate; nothing for bytes that are not such frames.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,11 @@
 #include "media/media_file.h"
 
 namespace kelvaron {
+
+// The sample rates of MPEG-4 audio's rate index, as an ADTS header and an
+// MP4 file's AAC decoder configuration state it; 13 and up are reserved.
+inline constexpr std::array<std::int64_t, 13> kAacSampleRates{
+    96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
 
 // The bytes of an ADTS header without its CRC.
 inline constexpr std::size_t kAdtsHeaderBytes = 7;

@@ -10,11 +10,12 @@
 namespace kelvaron::avi {
 namespace {
 
+// A four-letter code as Le32 reads it from the file.
 constexpr std::uint32_t Tag(const char (&text)[5]) {
-    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[0])) |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[3])) << 24;
+    const std::uint8_t bytes[4] = {
+        static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[1]),
+        static_cast<std::uint8_t>(text[2]), static_cast<std::uint8_t>(text[3])};
+    return Le32(bytes);
 }
 
 // Chunks larger than this in the header are taken for the start of the data

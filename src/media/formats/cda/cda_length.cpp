@@ -3,12 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "media/bytes.h"
+
 namespace kelvaron {
 namespace {
-
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
-}
 
 constexpr std::int64_t kSectorsPerSecond = 75;
 // No disc holds more: the Red Book's 74 minutes, and discs made to hold up to

@@ -305,6 +305,19 @@ std::optional<std::int64_t> SearchedEnd(Bytes b, std::int64_t offset, std::int64
 
 }  // namespace
 
+std::optional<std::int64_t> FlacFrameBlockSize(std::span<const std::uint8_t> frame) {
+    if (frame.size() < 5 || frame[0] != 0xFF || (frame[1] & 0xFE) != 0xF8) {
+        return std::nullopt;
+    }
+    const unsigned code = frame[2] >> 4;
+    std::size_t at = 4;
+    if ((code == 6 || code == 7) && !CodedNumber(frame, at)) {
+        return std::nullopt;
+    }
+    const std::int64_t block = BlockSize(code, frame, at);
+    return block == 0 ? std::nullopt : std::optional(block);
+}
+
 FlacStreamInfo ReadFlacStreamInfo(const std::uint8_t* info) {
     FlacStreamInfo s;
     s.minBlock = Be16(info);

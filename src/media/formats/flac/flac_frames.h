@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "media/media_file.h"
 
@@ -32,6 +33,12 @@ struct FlacStreamInfo {
 
 // The fields of the 34-byte STREAMINFO body at info.
 FlacStreamInfo ReadFlacStreamInfo(const std::uint8_t* info);
+
+// The samples of the frame whose header starts frame, from its block size
+// code alone (and the bytes after its coded number that code 6 and 7 name);
+// nothing without a frame's sync or with the reserved code. For a packet of
+// FLAC in Ogg, which holds one frame.
+std::optional<std::int64_t> FlacFrameBlockSize(std::span<const std::uint8_t> frame);
 
 // The samples that the frames of the stream whose first frame starts at
 // framesStart reach: the end of its last whole frame. The last header that

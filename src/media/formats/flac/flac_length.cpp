@@ -24,7 +24,7 @@ std::optional<std::int64_t> FlacFramesStart(const MediaFile& file, std::int64_t 
         if ((b[0] & 0x7F) == 0x7F) {
             return std::nullopt;
         }
-        offset += 4 + (std::int64_t{b[1]} << 16 | std::int64_t{b[2]} << 8 | b[3]);
+        offset += 4 + std::int64_t{Be24(&b[1])};
         if ((b[0] & 0x80) != 0) {
             return offset;
         }

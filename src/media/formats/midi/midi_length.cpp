@@ -7,23 +7,19 @@
 #include <queue>
 #include <vector>
 
+#include "media/bytes.h"
+
 namespace kelvaron {
 namespace {
 
 // Ticks reach 2^54 in a large file of long delta times, times a tempo of up
-// to 2^24 microseconds: the sums need more than 64 bits.
-__extension__ typedef __int128 Wide;
-
+// to 2^24 microseconds: the sums are Wide (media/bytes.h).
 constexpr std::uint32_t kDefaultTempo = 500000;  // microseconds a quarter note: 120 bpm
 
-std::uint32_t Be16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
-std::uint32_t Be32(const std::uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
-}
-
 // One track read an event at a time, so that all tracks can be merged in time
-// order without holding their events.
+// order without holding their events. Not a ByteCursor: an event is decoded
+// with running status and variable-length numbers, and a read past the end
+// makes the event Malformed (which ends the track) instead of a 0 field.
 class TrackCursor {
 public:
     enum class Kind { Plain, Tempo, End, Malformed };
@@ -68,8 +64,7 @@ public:
             }
             const std::uint8_t* body = data_.data() + at_ - *length;
             if (type == 0x51 && *length >= 3) {
-                return {Kind::Tempo, tick_,
-                        std::uint32_t{body[0]} << 16 | std::uint32_t{body[1]} << 8 | body[2]};
+                return {Kind::Tempo, tick_, Be24(body)};
             }
             if (type == 0x2F) {
                 at_ = data_.size();

@@ -175,14 +175,14 @@ bool LooksLikeQuickTime(std::span<const std::uint8_t> head, std::int64_t fileSiz
     }
     const std::uint32_t type = Be32(head, 4);
     const std::int64_t size = Be32(head, 0);
-    // Media data may run to the end (0), state a 64-bit size (1), or run past
-    // the end of a file cut short.
+    // Any of them may state a 64-bit size (1); media data may also run to the
+    // end (0) or past the end of a file cut short.
     if (type == Tag("mdat")) {
         return size == 0 || size == 1 || size >= 8;
     }
     const bool first = type == Tag("moov") || type == Tag("wide") || type == Tag("free") ||
                        type == Tag("skip") || type == Tag("pnot");
-    return first && size >= 8 && size <= fileSize;
+    return first && (size == 1 || (size >= 8 && size <= fileSize));
 }
 
 bool Mp4MovieMissing(const MediaFile& file) {

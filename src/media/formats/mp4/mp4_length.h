@@ -23,7 +23,9 @@ namespace kelvaron {
 
 // Whether a file of fileSize bytes starts as an old QuickTime movie with no
 // file type box: a box QuickTime put first (media data, the movie, free
-// space, a preview) of a size the file can hold (media data may be cut off).
+// space, a preview) of a size the file can hold (media data may be cut off)
+// or a 64-bit size. The MPEG audio scan asks it too: such a movie's media
+// data holds MPEG audio chunks that are no stream of their own.
 bool LooksLikeQuickTime(std::span<const std::uint8_t> head, std::int64_t fileSize);
 
 std::optional<std::int64_t> Mp4LengthMilliseconds(const MediaFile& file);

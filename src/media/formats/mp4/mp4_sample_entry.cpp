@@ -2,12 +2,14 @@
 #include <bit>
 
 #include "media/bounds.h"
+#include "media/formats/adts/adts_frames.h"
 #include "media/formats/mp4/mp4_boxes.h"
 
 namespace kelvaron::mp4 {
 namespace {
 
-// Bits of a decoder configuration, read as libavcodec's bit reader does.
+// Bits of a decoder configuration, read as libavcodec's bit reader does:
+// its fields cross byte boundaries, where bytes.h reads whole bytes.
 class BitReader {
 public:
     explicit BitReader(Bytes bytes) : bytes_(bytes) {}
@@ -35,9 +37,6 @@ private:
     std::size_t at_ = 0;
 };
 
-constexpr std::array<std::int64_t, 13> kAacRates{96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                                 22050, 16000, 12000, 11025, 8000,  7350};
-
 // The sample rate libavformat takes from an AAC decoder configuration: the
 // base rate, or the SBR rate of a sync extension behind it. Nothing for
 // object types other than plain AAC (1 to 4), reserved rate indexes and
@@ -50,10 +49,10 @@ std::optional<std::int64_t> AacConfigRate(Bytes config) {
     const std::uint32_t type = bits.Read(5);
     const std::uint32_t index = bits.Read(4);
     const std::uint32_t channels = bits.Read(4);
-    if (type < 1 || type > 4 || index >= kAacRates.size() || channels > 7) {
+    if (type < 1 || type > 4 || index >= kAacSampleRates.size() || channels > 7) {
         return std::nullopt;
     }
-    std::int64_t rate = kAacRates[index];
+    std::int64_t rate = kAacSampleRates[index];
     while (bits.Left() > 15) {
         if (bits.Peek(11) != 0x2B7) {
             bits.Read(1);
@@ -67,7 +66,7 @@ std::optional<std::int64_t> AacConfigRate(Bytes config) {
         if (extension == 5 && bits.Read(1) == 1) {
             const std::uint32_t extIndex = bits.Read(4);
             const std::int64_t extRate = extIndex == 15  ? bits.Read(24)
-                                         : extIndex < 13 ? kAacRates[extIndex]
+                                         : extIndex < 13 ? kAacSampleRates[extIndex]
                                                          : 0;
             if (extRate != 0) {
                 rate = extRate;

@@ -1,12 +1,9 @@
 #include "media/formats/mpeg_audio/mpeg_audio_reader.h"
 
-#include <algorithm>
-#include <array>
-#include <cstring>
-
 #include "media/bounds.h"
 #include "media/bytes.h"
 #include "media/container_head.h"
+#include "media/formats/mp4/mp4_length.h"
 #include "media/formats/mpeg_audio/mpeg_audio_stream.h"
 #include "media/signature/media_signature.h"
 
@@ -36,28 +33,13 @@ ReaderAnswer MeasureFrames(const ReaderInput& input) {
     return Measured(Mp3FrameLength(input.file, input.streamStart));
 }
 
-// Whether the file's first box is a QuickTime atom that an old movie with no
-// "ftyp" starts with, of a size that fits the file: its media data may hold
-// MPEG audio chunks, which are not a stream of their own.
-bool StartsAsQuickTime(const ReaderInput& input) {
-    if (input.head.size() < 8) {
-        return false;
-    }
-    static constexpr std::array<const char*, 6> kAtoms{"wide", "mdat", "moov",
-                                                       "free", "skip", "pnot"};
-    const std::uint8_t* tag = input.head.data() + 4;
-    const std::int64_t size = Be32(input.head.data());
-    const bool fits = size == 1 || (size >= 8 && size <= input.file.Size()) ||
-                      (size == 0 && std::memcmp(tag, "mdat", 4) == 0);
-    return fits && std::any_of(kAtoms.begin(), kAtoms.end(),
-                               [&](const char* atom) { return std::memcmp(tag, atom, 4) == 0; });
-}
-
 // No container shows and no frame starts the stream: MPEG audio may still
-// follow bytes of junk.
+// follow bytes of junk. An old QuickTime movie with no "ftyp" (which the MP4
+// row takes) holds MPEG audio chunks in its media data that are no stream of
+// their own.
 bool MayHideFrames(const ReaderInput& input) {
     return DemuxerForHead(input.head.data(), input.head.size()) == nullptr &&
-           !StartsWithFrame(input) && !StartsAsQuickTime(input);
+           !StartsWithFrame(input) && !LooksLikeQuickTime(input.head, input.file.Size());
 }
 
 // The signature check first: a program, library, cursor, picture, archive or

@@ -12,7 +12,6 @@
 #include "media/formats/adts/adts_frames.h"
 #include "media/formats/mpeg_audio/mpeg_audio_header.h"
 #include "media/formats/mpegts/ts_packets.h"
-#include "media/media_headers.h"
 #include "media/played_stretches.h"
 
 namespace kelvaron {
@@ -251,8 +250,8 @@ std::optional<std::int64_t> MpegTsLengthMilliseconds(const MediaFile& file) {
         index = part->next;
     }
     const std::int64_t ms = (ticks + 45) / 90;  // rounded to nearest, halves up
-    // No real stream holds fewer than 16 bytes a second.
-    if (ms <= 0 || ms / 1000 > file.Size() / 16) {
+    // No real stream holds fewer than kMinBytesPerSecond.
+    if (ms <= 0 || ms / 1000 > file.Size() / kMinBytesPerSecond) {
         return std::nullopt;
     }
     return ms;

@@ -6,45 +6,13 @@
 #include <string_view>
 
 #include "media/bytes.h"
+#include "media/formats/flac/flac_frames.h"
 
 namespace kelvaron {
 namespace {
 
 bool Starts(std::span<const std::uint8_t> bytes, std::string_view text) {
     return bytes.size() >= text.size() && std::memcmp(bytes.data(), text.data(), text.size()) == 0;
-}
-
-// A FLAC frame: its header's block size code, or the size after the coded
-// frame number.
-std::optional<std::int64_t> FlacSamples(std::span<const std::uint8_t> p) {
-    if (p.size() < 5 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) {
-        return std::nullopt;
-    }
-    const int code = p[2] >> 4;
-    if (code == 1) {
-        return 192;
-    }
-    if (code >= 2 && code <= 5) {
-        return std::int64_t{576} << (code - 2);
-    }
-    if (code >= 8) {
-        return std::int64_t{256} << (code - 8);
-    }
-    if (code == 0) {
-        return std::nullopt;
-    }
-    std::size_t length = 0;
-    while (length < 8 && ((p[4] << length) & 0x80) != 0) {
-        ++length;
-    }
-    if (length == 1 || length > 7) {
-        return std::nullopt;
-    }
-    const std::size_t at = 4 + std::max<std::size_t>(length, 1);
-    if (p.size() < at + (code == 7 ? 2 : 1)) {
-        return std::nullopt;
-    }
-    return (code == 6 ? std::int64_t{p[at]} : std::int64_t{p[at]} << 8 | p[at + 1]) + 1;
 }
 
 }  // namespace
@@ -90,7 +58,7 @@ bool OggCodec::Identify(std::span<const std::uint8_t> p) {
     if (Starts(p, "OpusHead") && p.size() >= 19) {
         kind_ = Kind::kOpus;
         rate_ = 48000;
-        preSkip_ = std::int64_t{p[10]} | std::int64_t{p[11]} << 8;
+        preSkip_ = Le16(&p[10]);
         headers_ = 2;
         return (p[8] >> 4) == 0;  // major version 0
     }
@@ -101,8 +69,7 @@ bool OggCodec::Identify(std::span<const std::uint8_t> p) {
                "FLAC") &&
         p.size() >= 13 + 4 + 34 && std::memcmp(&p[9], "fLaC", 4) == 0 && (p[13] & 0x7F) == 0) {
         kind_ = Kind::kFlac;
-        const std::uint8_t* info = &p[17];
-        rate_ = std::int64_t{info[10]} << 12 | std::int64_t{info[11]} << 4 | info[12] >> 4;
+        rate_ = ReadFlacStreamInfo(&p[17]).rate;
         const std::int64_t more = std::int64_t{p[7]} << 8 | p[8];
         headers_ = 1 + more;
         return p[5] == 1 && more > 0;
@@ -141,7 +108,7 @@ std::optional<std::int64_t> OggCodec::PacketSamples(std::span<const std::uint8_t
         case Kind::kOpus:
             return OpusPacketSamples(p);
         case Kind::kFlac:
-            return FlacSamples(p);
+            return FlacFrameBlockSize(p);
     }
     return std::nullopt;
 }

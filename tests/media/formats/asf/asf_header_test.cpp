@@ -204,10 +204,8 @@ TEST_F(AsfHeaders, AgreeWithLibavformat) {
         {"pcm u8 mono.asf", tone + "8000:d=1.5 -ac 1 -c:a pcm_u8 -f asf"},
         {"pcm mono 22k.asf", tone + "22050:d=1.25 -ac 1 -c:a pcm_s16le -f asf"},
         {"mjpeg picture as video.wma",
-         video +
-             "1:d=1 -frames:v 1 -c:v mjpeg -f image2pipe - | ffmpeg -hide_banner -loglevel "
-             "error -y -i - " +
-             tone + "44100:d=2.2 -map 1 -map 0 -c:a wmav2 -c:v copy -disposition:v attached_pic"},
+         video + "1:d=1 -frames:v 1 -c:v mjpeg -f image2pipe - | ff -i - " + tone +
+             "44100:d=2.2 -map 1 -map 0 -c:a wmav2 -c:v copy -disposition:v attached_pic"},
         // A cover picture among the tags: a stream that does not play.
         {"cover picture.wma", tone + "44100:d=2.3 -c:a wmav2",
          [](auto& b) {
@@ -235,7 +233,7 @@ TEST_F(AsfHeaders, AgreeWithLibavformat) {
         }
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
-        const auto stated = AvformatLengthMilliseconds(*file, path, "asf", FarAway());
+        const auto stated = AvformatLengthMilliseconds(*file, path, "asf");
         const auto header = AsfLengthMilliseconds(*file);
         ASSERT_TRUE(stated);
         ASSERT_TRUE(header);
@@ -332,7 +330,7 @@ TEST_F(AsfHeaders, ThoseItDoesNotTakeAreLeftToLibavformat) {
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
         EXPECT_FALSE(AsfLengthMilliseconds(*file));
-        const auto module = AvformatLengthMilliseconds(*file, path, "asf", FarAway());
+        const auto module = AvformatLengthMilliseconds(*file, path, "asf");
         EXPECT_EQ(ProbeMediaLength(path).Raw(), module.value_or(0) * 10);
     }
 }

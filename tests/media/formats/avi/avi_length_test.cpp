@@ -15,6 +15,7 @@
 
 #include "media/avformat/media_avformat.h"
 #include "media/formats/avi/avi_length.h"
+#include "media/formats/made_files.h"
 #include "media/media_file.h"
 #include "media/probe.h"
 #include "test_bytes.h"
@@ -37,8 +38,8 @@ Lengths Measure(const fs::path& path) {
     const auto file = MediaFile::OpenRegular(path);
     EXPECT_TRUE(file);
     if (file) {
-        lengths.module = AvformatLengthMilliseconds(*file, path, "avi", FarAway());
-        lengths.packets = AvformatLengthMilliseconds(*file, path, "avi", FarAway(), true);
+        lengths.module = AvformatLengthMilliseconds(*file, path, "avi");
+        lengths.packets = AvformatLengthMilliseconds(*file, path, "avi", true);
         lengths.reader = AviLengthMilliseconds(*file);
     }
     lengths.probe = ProbeMediaLength(path).Raw() / 10;
@@ -62,29 +63,12 @@ std::size_t Find(const std::vector<std::uint8_t>& bytes, const char* tag) {
     return 0;
 }
 
-class AviLength : public ::testing::Test {
+class AviLength : public testing::MadeFiles {
 protected:
-    static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "kelvaron-avi-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = new fs::path(pattern);
-    }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        fs::remove_all(*dir_, ignored);
-        delete dir_;
-    }
-
     // Runs command with OUT replaced by the quoted path of name.
     static fs::path Make(const std::string& name, const std::string& command) {
-        const fs::path path = *dir_ / name;
-        std::string line = command;
-        const std::size_t at = line.find("OUT");
-        EXPECT_NE(at, std::string::npos);
-        line.replace(at, 3, "'" + path.string() + "'");
-        line += " >/dev/null 2>&1";
-        EXPECT_EQ(std::system(line.c_str()), 0) << line;
-        return path;
+        EXPECT_NE(command.find("OUT"), std::string::npos);
+        return Run(name, command + " >/dev/null 2>&1");
     }
 
     // The first size bytes of path, as `head -c` leaves a download cut short.
@@ -107,13 +91,9 @@ protected:
         WriteBytes(joined, bytes);
         return joined;
     }
-
-    static fs::path* dir_;
 };
 
-fs::path* AviLength::dir_ = nullptr;
-
-const std::string kFfmpeg = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
+const std::string kFfmpeg = "ff ";
 const std::string kVideo = "-f lavfi -i testsrc=size=96x64:rate=25:d=3.3 ";
 const std::string kTone = "-f lavfi -i sine=f=440:r=44100:d=3.7 ";
 const std::string kGst = "gst-launch-1.0 -q ";

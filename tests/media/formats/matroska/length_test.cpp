@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "media/avformat/media_avformat.h"
+#include "media/formats/made_files.h"
 #include "media/formats/matroska/matroska_length.h"
 #include "media/media_file.h"
 #include "media/probe.h"
@@ -127,36 +128,20 @@ Lengths Measure(const fs::path& path) {
     const auto file = MediaFile::OpenRegular(path);
     EXPECT_TRUE(file);
     if (file) {
-        lengths.module = AvformatLengthMilliseconds(*file, path, "matroska", FarAway());
+        lengths.module = AvformatLengthMilliseconds(*file, path, "matroska");
         lengths.reader = MatroskaLengthMilliseconds(*file);
     }
     lengths.probe = ProbeMediaLength(path).Raw();
     return lengths;
 }
 
-class MatroskaLength : public ::testing::Test {
+class MatroskaLength : public testing::MadeFiles {
 protected:
-    static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "kelvaron-mkv-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = new fs::path(pattern);
-    }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        fs::remove_all(*dir_, ignored);
-        delete dir_;
-    }
-
     // Writes name with the ffmpeg command line (output options last, then
     // the file); the test fails when it cannot.
     static fs::path Make(const std::string& name, const std::string& arguments,
                          const std::string& output = "") {
-        const fs::path path = *dir_ / name;
-        const std::string target = output.empty() ? "'" + path.string() + "'" : output;
-        const std::string command =
-            "ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments + " " + target;
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return path;
+        return Run(name, "ff " + arguments + " " + (output.empty() ? "OUT" : output));
     }
 
     // A subtitle file of two cues.
@@ -183,11 +168,7 @@ protected:
         return "-attach '" + cover.string() + "' -metadata:s:t:0 mimetype=image/png -attach '" +
                text.string() + "' -metadata:s:t:1 mimetype=text/plain";
     }
-
-    static fs::path* dir_;
 };
-
-fs::path* MatroskaLength::dir_ = nullptr;
 
 const std::string kVideo = "-f lavfi -i testsrc=size=64x48:rate=25:d=";
 const std::string kTone = "-f lavfi -i sine=f=440:r=";

@@ -29,6 +29,19 @@ using namespace test_bytes;
 
 using Mp4Headers = testing::MadeFiles;
 
+// The movie header reader gives path the length libavformat states, and the
+// probe measures that.
+void ExpectStatedLength(const fs::path& path) {
+    const auto file = MediaFile::OpenRegular(path);
+    ASSERT_TRUE(file);
+    const auto stated = AvformatLengthMilliseconds(*file, path, "mov");
+    const auto header = Mp4LengthMilliseconds(*file);
+    ASSERT_TRUE(stated);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(*header, *stated);
+    EXPECT_EQ(ProbeMediaLength(path).Raw(), *header * 10);
+}
+
 // The offset of the first box of this type in bytes (its size field).
 std::size_t BoxAt(const std::vector<std::uint8_t>& bytes, const char* type) {
     const std::string text(bytes.begin(), bytes.end());
@@ -140,14 +153,7 @@ TEST_F(Mp4Headers, AgreeWithLibavformat) {
                AppendInto(ReadBytes(paths.front()), {"moov", "udta", "meta", "ilst"}, gapless));
     for (const fs::path& path : paths) {
         SCOPED_TRACE(path.filename().string());
-        const auto file = MediaFile::OpenRegular(path);
-        ASSERT_TRUE(file);
-        const auto stated = AvformatLengthMilliseconds(*file, path, "mov", FarAway());
-        const auto header = Mp4LengthMilliseconds(*file);
-        ASSERT_TRUE(stated);
-        ASSERT_TRUE(header);
-        EXPECT_EQ(*header, *stated);
-        EXPECT_EQ(ProbeMediaLength(path).Raw(), *header * 10);
+        ExpectStatedLength(path);
     }
 }
 
@@ -212,7 +218,7 @@ TEST_F(Mp4Headers, ShapesLeftToLibavformat) {
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
         EXPECT_FALSE(Mp4LengthMilliseconds(*file));
-        const auto stated = AvformatLengthMilliseconds(*file, path, "mov", FarAway());
+        const auto stated = AvformatLengthMilliseconds(*file, path, "mov");
         EXPECT_EQ(ProbeMediaLength(path).Raw(), stated.value_or(0) * 10);
     }
 }
@@ -277,14 +283,7 @@ TEST_F(Mp4Headers, GstreamerFilesAreReadByHand) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path path = Run(row.name, "gst-launch-1.0 -q " + row.pipeline);
-        const auto file = MediaFile::OpenRegular(path);
-        ASSERT_TRUE(file);
-        const auto stated = AvformatLengthMilliseconds(*file, path, "mov", FarAway());
-        const auto header = Mp4LengthMilliseconds(*file);
-        ASSERT_TRUE(stated);
-        ASSERT_TRUE(header);
-        EXPECT_EQ(*header, *stated);
-        EXPECT_EQ(ProbeMediaLength(path).Raw(), *header * 10);
+        ExpectStatedLength(path);
     }
 }
 
@@ -294,7 +293,7 @@ TEST_F(Mp4Headers, GstreamerFilesAreReadByHand) {
 // module (Cinepak), measured by its "mov" demuxer, not by the MPEG audio
 // frames inside the media.
 TEST_F(Mp4Headers, QuickTimeMoviesWithoutFileTypeAreMovies) {
-    const std::string ffmpeg = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
+    const std::string ffmpeg = "ff ";
     const std::string tone = "-f lavfi -i sine=f=440:r=44100:d=14.04 ";
     const struct {
         const char* name;
@@ -317,7 +316,7 @@ TEST_F(Mp4Headers, QuickTimeMoviesWithoutFileTypeAreMovies) {
         WriteBytes(path, WithoutFileType(ReadBytes(made)));
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
-        const auto stated = AvformatLengthMilliseconds(*file, path, "mov", FarAway());
+        const auto stated = AvformatLengthMilliseconds(*file, path, "mov");
         ASSERT_TRUE(stated);
         const auto header = Mp4LengthMilliseconds(*file);
         EXPECT_EQ(header.has_value(), row.byHand);
@@ -357,7 +356,7 @@ TEST_F(Mp4Headers, FilesCutBeforeTheirMovieAreNoMedia) {
         const ReaderInput input{*file, path, bytes, 0, bytes};
         ASSERT_TRUE(kMp4Reader.looksLikeMine(input));
         EXPECT_EQ(kMp4Reader.measure(input).kind, ReaderAnswer::Kind::kNotMedia);
-        EXPECT_EQ(AvformatLengthMilliseconds(*file, path, "mov", FarAway()).value_or(0), 0);
+        EXPECT_EQ(AvformatLengthMilliseconds(*file, path, "mov").value_or(0), 0);
     }
 }
 

@@ -22,12 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test_bytes;
 
-std::optional<std::int64_t> Ms(std::optional<SampleCount> samples) {
-    if (!samples) {
-        return std::nullopt;
-    }
-    return RoundedMilliseconds(samples->count, samples->rate);
-}
+using testing::Ms;
 
 class MpegAudioStream : public mpeg_test::Folder {};
 

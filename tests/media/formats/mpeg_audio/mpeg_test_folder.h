@@ -1,6 +1,6 @@
-// A folder of MPEG audio files made at test time by the tools people use
-// (lame, twolame, sox, ffmpeg through the one fixture script's ff), and the
-// seconds ffmpeg's decoder outputs for one of them.
+// The folder of MPEG audio files made at test time (made_files.h) with
+// commands run inside it, and the seconds ffmpeg's decoder outputs for one
+// of them.
 #pragma once
 
 #include <unistd.h>
@@ -12,22 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "media/formats/made_files.h"
+
 namespace kelvaron::mpeg_test {
 
-class Folder : public ::testing::Test {
+class Folder : public testing::MadeFiles {
 protected:
-    static void SetUpTestSuite() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kelvaron-mpeg-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = new std::filesystem::path(pattern);
-    }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        std::filesystem::remove_all(*dir_, ignored);
-        delete dir_;
-    }
-
     // command, a line of bash, run in the folder with ff (ffmpeg, quiet) at
     // hand; the test fails when it fails (the setup installs every tool).
     static void Run(const std::string& command) {
@@ -66,21 +56,11 @@ protected:
         return samples / rate;
     }
 
-    static std::filesystem::path* dir_;
-
 private:
     // The shell line that runs command in the folder, through bash.
     static std::string Line(const std::string& command) {
-        const std::string script = "set -eo pipefail; . '" KELVARON_FFMPEG_FIXTURES "'; cd '" +
-                                   dir_->string() + "'; " + command;
-        std::string quoted = "'";
-        for (const char c : script) {
-            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        }
-        return "bash -c " + quoted + "'";
+        return testing::BashLine("set -eo pipefail; cd '" + dir_->string() + "'; " + command);
     }
 };
-
-inline std::filesystem::path* Folder::dir_ = nullptr;
 
 }  // namespace kelvaron::mpeg_test

@@ -118,7 +118,7 @@ TEST_F(TransportStreams, TimestampsAgreeWithPacketReading) {
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
         EXPECT_TRUE(LooksLikeMpegTs(*file));
-        const auto packets = AvformatLengthMilliseconds(*file, path, nullptr, FarAway());
+        const auto packets = AvformatLengthMilliseconds(*file, path, nullptr);
         const auto timestamps = MpegTsLengthMilliseconds(*file);
         ASSERT_TRUE(packets);
         if (!row.read) {
@@ -136,8 +136,7 @@ TEST_F(TransportStreams, TimestampsAgreeWithPacketReading) {
 std::int64_t PacketLength(const fs::path& path) {
     const auto file = MediaFile::OpenRegular(path);
     EXPECT_TRUE(file);
-    const auto ms =
-        file ? AvformatLengthMilliseconds(*file, path, nullptr, FarAway(), true) : std::nullopt;
+    const auto ms = file ? AvformatLengthMilliseconds(*file, path, nullptr, true) : std::nullopt;
     EXPECT_TRUE(ms) << path;
     return ms.value_or(0);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "media/avformat/media_avformat.h"
+#include "media/formats/made_files.h"
 #include "media/formats/ogg/ogg_length.h"
 #include "media/media_file.h"
 #include "media/probe.h"
@@ -19,32 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class OggLength : public ::testing::Test {
+class OggLength : public testing::MadeFiles {
 protected:
-    static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "kelvaron-ogg-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = new fs::path(pattern);
-    }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        fs::remove_all(*dir_, ignored);
-        delete dir_;
-    }
-
-    // Writes name with the ffmpeg command line; the test fails when it cannot.
-    static fs::path Make(const std::string& name, const std::string& arguments) {
-        const fs::path path = *dir_ / name;
-        const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments +
-                                    " '" + path.string() + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return path;
-    }
-
-    static fs::path* dir_;
 };
-
-fs::path* OggLength::dir_ = nullptr;
 
 // The last granule position of Ogg Vorbis, Opus and FLAC against the length
 // libavformat states for the same file, over rates, channels and lengths.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ffmpeg_fixtures.h"
 #include "media/avformat/media_avformat.h"
 #include "media/formats/wav/wav_length.h"
 #include "media/media_file.h"
@@ -29,10 +30,10 @@ TEST(WavLength, LeavesWhatOnlyADecoderCountsToTheModule) {
     std::string pattern = (fs::temp_directory_path() / "kelvaron-wav-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const fs::path dir(pattern);
-    const std::string tone = "ffmpeg -v error -nostdin -y -f lavfi -i sine=r=8000:d=2.00075 ";
+    const std::string tone = "ff -f lavfi -i sine=r=8000:d=2.00075 ";
     const auto make = [&](const std::string& name, const std::string& arguments) {
         const std::string command = tone + arguments + " '" + (dir / name).string() + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_EQ(std::system(testing::BashLine(command).c_str()), 0) << command;
         return dir / name;
     };
     const auto patched = [&](const fs::path& from, const std::string& name,
@@ -56,7 +57,7 @@ TEST(WavLength, LeavesWhatOnlyADecoderCountsToTheModule) {
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
         EXPECT_FALSE(WavLength(*file));
-        const auto module = AvformatLengthMilliseconds(*file, path, "wav", FarAway());
+        const auto module = AvformatLengthMilliseconds(*file, path, "wav");
         EXPECT_EQ(ProbeMediaLength(path).Raw(), module.value_or(0) * 10);
     }
     fs::remove_all(dir);

@@ -1,6 +1,6 @@
-// The hand readers that replace libavformat's opening of files (AIFF
-// headers) give the lengths libavformat gives for the same files, to the
-// millisecond, and refuse what is not theirs.
+// The AIFF header reader, which replaces libavformat's opening of files,
+// gives the lengths libavformat gives for the same files, to the
+// millisecond, and refuses what is not its own.
 #include <unistd.h>
 
 #include <chrono>
@@ -18,11 +18,12 @@
 #include <gtest/gtest.h>
 
 #include "media/avformat/media_avformat.h"
+#include "media/bounds.h"
 #include "media/formats/aiff/aiff_length.h"
+#include "media/formats/made_files.h"
 #include "media/media_file.h"
-#include "media/media_headers.h"
 #include "media/probe.h"
-#include "test_bytes.h"
+#include "media/test_bytes.h"
 
 namespace kelvaron {
 namespace {
@@ -30,39 +31,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test_bytes;
 
-std::optional<std::int64_t> Ms(std::optional<SampleCount> samples) {
-    if (!samples) {
-        return std::nullopt;
-    }
-    return RoundedMilliseconds(samples->count, samples->rate);
-}
+using testing::Ms;
 
-class FastReaders : public ::testing::Test {
+class AiffHeaders : public testing::MadeFiles {
 protected:
-    static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "kelvaron-fast-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = new fs::path(pattern);
-    }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        fs::remove_all(*dir_, ignored);
-        delete dir_;
-    }
-
-    // Writes name with the ffmpeg command line; the test fails when it cannot.
-    static fs::path Make(const std::string& name, const std::string& arguments) {
-        const fs::path path = *dir_ / name;
-        const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments +
-                                    " '" + path.string() + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return path;
-    }
-
-    static fs::path* dir_;
 };
-
-fs::path* FastReaders::dir_ = nullptr;
 
 // AIFF headers against libavformat: what ffmpeg and sox write (chunks of
 // text and tags beside the sound, AIFF-C of plain samples), 8 to 24 bits, a
@@ -70,7 +43,7 @@ fs::path* FastReaders::dir_ = nullptr;
 // what it measures: compressed or float AIFF-C, a file cut short, a count
 // the bytes cannot hold, a FORM chunk that ends before its chunks, and a
 // thin stream of 8-bit samples at 1 kHz.
-TEST_F(FastReaders, AiffHeadersAgreeWithLibavformat) {
+TEST_F(AiffHeaders, AiffHeadersAgreeWithLibavformat) {
     const std::string tone = "-f lavfi -i sine=f=440:r=";
     const auto sox = [](const std::string& name, const std::string& arguments) {
         const fs::path path = *dir_ / name;
@@ -103,7 +76,7 @@ TEST_F(FastReaders, AiffHeadersAgreeWithLibavformat) {
         SCOPED_TRACE(path.filename().string());
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
-        const auto stated = AvformatLengthMilliseconds(*file, path, "aiff", FarAway());
+        const auto stated = AvformatLengthMilliseconds(*file, path, "aiff");
         const auto own = Ms(AiffLength(*file));
         ASSERT_TRUE(stated);
         ASSERT_TRUE(own);
@@ -129,7 +102,7 @@ TEST_F(FastReaders, AiffHeadersAgreeWithLibavformat) {
         const auto file = MediaFile::OpenRegular(path);
         ASSERT_TRUE(file);
         EXPECT_FALSE(AiffLength(*file));
-        const auto module = AvformatLengthMilliseconds(*file, path, "aiff", FarAway());
+        const auto module = AvformatLengthMilliseconds(*file, path, "aiff");
         EXPECT_EQ(ProbeMediaLength(path).Raw(), module.value_or(0) * 10);
     }
 }

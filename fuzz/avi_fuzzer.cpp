@@ -5,8 +5,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kelvaron::fuzzing::CheckAgainstLibavformat(
         data, size, "avi",
-        [](const kelvaron::MediaFile& file, std::chrono::steady_clock::time_point) {
-            return kelvaron::AviLengthMilliseconds(file);
-        });
+        [](const kelvaron::MediaFile& file) { return kelvaron::AviLengthMilliseconds(file); });
     return 0;
 }

@@ -1,5 +1,4 @@
 // The Ogg page reader: headers, the first audio page and the last granule.
-#include <chrono>
 #include <cstdlib>
 
 #include "media/formats/ogg/ogg_length.h"
@@ -8,10 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const kelvaron::fuzzing::HeapBound bound;
-    auto& memory = kelvaron::fuzzing::TheFile();
-    memory.Hold(data, size);
-    kelvaron::MediaFile file = memory.Open();
-    file.SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    kelvaron::MediaFile file = kelvaron::fuzzing::HeldFile(data, size);
     const auto ms = kelvaron::OggLengthMilliseconds(file);
     // A length is believed only when the bytes can hold it: 16 a second.
     if (ms && (*ms < 0 || *ms / 1000 > static_cast<std::int64_t>(size) / 16)) {

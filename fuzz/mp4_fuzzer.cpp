@@ -7,11 +7,9 @@
 #include "media/formats/mp4/mp4_length.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // The reader takes the deadline from the file.
     kelvaron::fuzzing::CheckAgainstLibavformat(
-        data, size, "mov", [](const kelvaron::MediaFile& file, auto /*deadline*/) {
-            return kelvaron::Mp4LengthMilliseconds(file);
-        });
+        data, size, "mov",
+        [](const kelvaron::MediaFile& file) { return kelvaron::Mp4LengthMilliseconds(file); });
     const kelvaron::fuzzing::HeapBound bound;
     auto& memory = kelvaron::fuzzing::TheFile();
     const kelvaron::MediaFile file = memory.Open();

@@ -1,6 +1,5 @@
 // The transport stream scan: packet layout, program tables, PES timestamps
 // and the audio frames of each PES packet.
-#include <chrono>
 #include <cstdlib>
 
 #include "media/formats/mpegts/mpeg_ts.h"
@@ -9,10 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const kelvaron::fuzzing::HeapBound bound;
-    auto& memory = kelvaron::fuzzing::TheFile();
-    memory.Hold(data, size);
-    kelvaron::MediaFile file = memory.Open();
-    file.SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    kelvaron::MediaFile file = kelvaron::fuzzing::HeldFile(data, size);
     const bool looks = kelvaron::LooksLikeMpegTs(file);
     const auto ms = kelvaron::MpegTsLengthMilliseconds(file);
     // A length only for transport packets, and only when the bytes can hold

@@ -3,10 +3,8 @@
 #include "media/formats/asf/asf_length.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // The reader takes the deadline from the file.
     kelvaron::fuzzing::CheckAgainstLibavformat(
-        data, size, "asf", [](const kelvaron::MediaFile& file, auto /*deadline*/) {
-            return kelvaron::AsfLengthMilliseconds(file);
-        });
+        data, size, "asf",
+        [](const kelvaron::MediaFile& file) { return kelvaron::AsfLengthMilliseconds(file); });
     return 0;
 }
