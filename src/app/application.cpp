@@ -100,6 +100,8 @@ void Application::Tell(const QString& message) {
                                 QMessageBox::Ok, form1_.get());
         told_->setModal(false);
         told_->setAttribute(Qt::WA_DeleteOnClose);
+        // The message names what the user handed over (URLs, paths): text, never markup.
+        told_->setTextFormat(Qt::PlainText);
     }
     told_->setText(message);
     BringToFront();

@@ -111,6 +111,8 @@ void DropHandler::TellHelperFailed(const QString& reason) {
                                       QMessageBox::Ok, &calculator_);
         failureBox_->setModal(false);
         failureBox_->setAttribute(Qt::WA_DeleteOnClose);
+        // The program's path comes from the environment: text, never markup.
+        failureBox_->setTextFormat(Qt::PlainText);
     }
     failureBox_->setText(text);
     failureBox_->show();

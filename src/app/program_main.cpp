@@ -36,7 +36,10 @@ int NothingToMeasure(const QStringList& refused) {
                             .arg(refused.size() - kShownRefusals);
     }
     if (!TellRunningCopy(HandOverSocketPath(), text, kHandOverTimeout)) {
-        QMessageBox::warning(nullptr, QStringLiteral("Kelvaron"), text);
+        // The refused arguments are shown as text, never as markup.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Kelvaron"), text, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
     }
     return kUsageError;
 }
