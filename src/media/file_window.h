@@ -29,6 +29,7 @@ public:
     // Whether a read was refused because the deadline had passed.
     bool TimedOut() const noexcept { return timedOut_; }
     std::int64_t Size() const noexcept { return file_.Size(); }
+    const MediaFile& File() const noexcept { return file_; }
 
 private:
     const MediaFile& file_;

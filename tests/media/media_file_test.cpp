@@ -60,11 +60,16 @@ TEST_F(MediaFileReads, EveryReadGivesTheFileBytes) {
                                    std::size_t{4096}, std::size_t{4097}, std::size_t{10000}}) {
         const std::string name = "file " + std::to_string(size);
         const std::vector<std::uint8_t> bytes = Write(name, size);
-        auto file = MediaFile::OpenRegular(dir_ / name);
-        ASSERT_TRUE(file);
-        // In both orders: the window read by a small read first, or not yet.
-        for (int pass = 0; pass < 2; ++pass) {
-            for (const auto& read : reads) {
+        // In both orders: the window read by a small read first, or not yet
+        // when a read that goes on past it comes.
+        for (const bool reversed : {false, true}) {
+            auto file = MediaFile::OpenRegular(dir_ / name);
+            ASSERT_TRUE(file);
+            std::vector order(std::begin(reads), std::end(reads));
+            if (reversed) {
+                std::reverse(order.begin(), order.end());
+            }
+            for (const auto& read : order) {
                 SCOPED_TRACE(name + " at " + std::to_string(read.offset) + " for " +
                              std::to_string(read.count));
                 std::vector<std::uint8_t> out(read.count, 0xEE);
@@ -76,9 +81,9 @@ TEST_F(MediaFileReads, EveryReadGivesTheFileBytes) {
                 EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got),
                                        bytes.begin() + static_cast<std::ptrdiff_t>(from)));
             }
+            std::vector<std::uint8_t> out(4);
+            EXPECT_EQ(file->ReadAt(-1, out), 0u);
         }
-        std::vector<std::uint8_t> out(4);
-        EXPECT_EQ(file->ReadAt(-1, out), 0u);
     }
 }
 

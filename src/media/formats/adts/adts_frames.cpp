@@ -28,6 +28,8 @@ std::optional<SampleCount> AdtsFrameSamples(const std::uint8_t* bytes, std::size
 }
 
 std::optional<SampleCount> AdtsLength(const MediaFile& file, std::int64_t start) {
+    // No length is stated: every frame's header is read, to the file's end.
+    file.ExpectReads(MediaFile::ReadPattern::kWholeFile);
     constexpr std::size_t kChunk = 64 * 1024;
     std::vector<std::uint8_t> buffer(kChunk);
     std::int64_t bufferStart = start;
