@@ -8,8 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "media/media_file.h"
 
@@ -33,8 +33,10 @@ public:
 
 private:
     const MediaFile& file_;
-    std::vector<std::uint8_t> buffer_;
-    std::int64_t start_ = 0;  // the offset of buffer_[0]
+    std::unique_ptr<std::uint8_t[]> buffer_;  // made on the first read
+    std::size_t size_ = 0;                    // of buffer_
+    std::size_t held_ = 0;                    // the bytes read into it
+    std::int64_t start_ = 0;                  // the offset of buffer_[0]
     bool timedOut_ = false;
 };
 
