@@ -1,5 +1,7 @@
 #include "media/file_window.h"
 
+#include <algorithm>
+
 namespace kelvaron {
 
 std::span<const std::uint8_t> FileWindow::At(std::int64_t offset, std::size_t count) {
@@ -7,21 +9,26 @@ std::span<const std::uint8_t> FileWindow::At(std::int64_t offset, std::size_t co
         static_cast<std::int64_t>(count) > file_.Size() - offset) {
         return {};
     }
-    const auto held = static_cast<std::int64_t>(buffer_.size());
+    const auto held = static_cast<std::int64_t>(held_);
     if (offset < start_ || offset + static_cast<std::int64_t>(count) > start_ + held) {
         if (timedOut_ || file_.PastDeadline()) {
             timedOut_ = true;
             return {};
         }
-        buffer_.resize(kChunk);
+        // As large as the file, up to a chunk, and never zeroed: every byte
+        // looked at is one read into it.
+        if (!buffer_) {
+            size_ = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(kChunk), file_.Size()));
+            buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(size_);
+        }
         start_ = offset;
-        buffer_.resize(file_.ReadAt(offset, buffer_));
-        if (buffer_.size() < count) {
+        held_ = file_.ReadAt(offset, std::span(buffer_.get(), size_));
+        if (held_ < count) {
             return {};
         }
     }
-    return std::span<const std::uint8_t>(buffer_).subspan(static_cast<std::size_t>(offset - start_),
-                                                          count);
+    return std::span<const std::uint8_t>(buffer_.get() + (offset - start_), count);
 }
 
 }  // namespace kelvaron

@@ -8,8 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "media/media_file.h"
 
@@ -29,11 +29,14 @@ public:
     // Whether a read was refused because the deadline had passed.
     bool TimedOut() const noexcept { return timedOut_; }
     std::int64_t Size() const noexcept { return file_.Size(); }
+    const MediaFile& File() const noexcept { return file_; }
 
 private:
     const MediaFile& file_;
-    std::vector<std::uint8_t> buffer_;
-    std::int64_t start_ = 0;  // the offset of buffer_[0]
+    std::unique_ptr<std::uint8_t[]> buffer_;  // made on the first read
+    std::size_t size_ = 0;                    // of buffer_
+    std::size_t held_ = 0;                    // the bytes read into it
+    std::int64_t start_ = 0;                  // the offset of buffer_[0]
     bool timedOut_ = false;
 };
 

@@ -78,8 +78,24 @@ std::optional<MediaFile> MediaFile::OpenRegular(const std::filesystem::path& pat
     return file;
 }
 
-void MediaFile::ExpectReads(ReadPattern pattern) const noexcept {
-    Advise(pattern == ReadPattern::kWholeFile ? Advice::kSequential : Advice::kRandom);
+void MediaFile::ExpectReads(ReadPattern pattern, std::int64_t from) const noexcept {
+    if (pattern == ReadPattern::kHeadAndTail) {
+        Advise(Advice::kRandom);
+        return;
+    }
+    // A file no larger than a run is read in a window or two, each of which
+    // the kernel reads as asked: the advice would only cost a system call.
+    if (size_ <= static_cast<std::int64_t>(kScanRun)) {
+        return;
+    }
+    Advise(Advice::kSequential);
+    // The kernel's read-ahead follows reads that join, or that come after
+    // pages it holds. Windows that skip the bytes between them (an Ogg
+    // walk's), after a start read only as asked, show it neither: it is
+    // asked for the next run's bytes at once, which it then follows.
+    if (from > static_cast<std::int64_t>(kHeadBytes) && from < size_) {
+        ::posix_fadvise(fd_, from, static_cast<off_t>(kScanRun), POSIX_FADV_WILLNEED);
+    }
 }
 
 // Read-ahead as told. The advice belongs to the open file, which a borrowed
@@ -142,22 +158,31 @@ std::size_t MediaFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) 
     if (offset < 0) {
         return 0;
     }
-    if (offset + static_cast<std::int64_t>(out.size()) <= static_cast<std::int64_t>(kHeadBytes)) {
-        if (PastDeadline()) {
-            return 0;
-        }
-        if (!headRead_) {
-            headSize_ = ReadFromFile(0, head_);
-            // A read cut short by a failure is tried again by the next one.
-            headRead_ = static_cast<std::int64_t>(headSize_) >=
-                        std::min(size_, static_cast<std::int64_t>(kHeadBytes));
-        }
-        const auto at = static_cast<std::size_t>(offset);
-        const std::size_t n = at < headSize_ ? std::min(out.size(), headSize_ - at) : 0;
-        std::copy_n(head_.begin() + static_cast<std::ptrdiff_t>(at), n, out.begin());
+    constexpr auto kHead = static_cast<std::int64_t>(kHeadBytes);
+    const bool withinHead = offset + static_cast<std::int64_t>(out.size()) <= kHead;
+    // A read that begins in a head already read and goes on past it (a
+    // reader's window from the start of the stream) takes the head's part
+    // from it, instead of copying them from the file a second time: a
+    // quarter of the bytes read of a short ADTS or MP3 file.
+    const bool fromHead = withinHead || (offset < kHead && headRead_ && headSize_ == kHeadBytes);
+    if (!fromHead) {
+        return ReadFromFile(offset, out);
+    }
+    if (PastDeadline()) {
+        return 0;
+    }
+    if (!headRead_) {
+        headSize_ = ReadFromFile(0, head_);
+        // A read cut short by a failure is tried again by the next one.
+        headRead_ = static_cast<std::int64_t>(headSize_) >= std::min(size_, kHead);
+    }
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t n = at < headSize_ ? std::min(out.size(), headSize_ - at) : 0;
+    std::copy_n(head_.begin() + static_cast<std::ptrdiff_t>(at), n, out.begin());
+    if (withinHead || n == out.size()) {
         return n;
     }
-    return ReadFromFile(offset, out);
+    return n + ReadFromFile(kHead, out.subspan(n));
 }
 
 std::size_t MediaFile::ReadFromFile(std::int64_t offset, std::span<std::uint8_t> out) const {

@@ -69,6 +69,7 @@ public:
     // a minute over 16 MB). Reads within the first kHeadBytes are served from
     // one read of them all: the readers look at a header a few bytes at a
     // time, and each system call costs more than copying the whole window.
+    // Once read, they also serve the part of a longer read that lies in them.
     // Not for use by two threads at once.
     std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const;
     // Up to count bytes at offset.
@@ -85,9 +86,13 @@ public:
     // each): most readers need a head and a tail. A run of reads each
     // beginning where the last ended turns the kernel's read-ahead back on by
     // itself once it passes kScanRun bytes; a reader that scans the whole
-    // file can say so first.
+    // file can say so first (no advice for a file of kScanRun or less, read
+    // in a window or two). One that says so only from an offset past the
+    // head on, and whose reads then skip bytes between windows, gives that
+    // offset: the kernel is asked for the next kScanRun bytes from there, a
+    // run its read-ahead can follow.
     enum class ReadPattern : std::uint8_t { kHeadAndTail, kWholeFile };
-    void ExpectReads(ReadPattern pattern) const noexcept;
+    void ExpectReads(ReadPattern pattern, std::int64_t from = 0) const noexcept;
     static constexpr std::size_t kScanRun = 128 * 1024;
 
 private:

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "media/file_window.h"
 #include "media/media_file.h"
 
 namespace kelvaron {
@@ -60,11 +61,16 @@ TEST_F(MediaFileReads, EveryReadGivesTheFileBytes) {
                                    std::size_t{4096}, std::size_t{4097}, std::size_t{10000}}) {
         const std::string name = "file " + std::to_string(size);
         const std::vector<std::uint8_t> bytes = Write(name, size);
-        auto file = MediaFile::OpenRegular(dir_ / name);
-        ASSERT_TRUE(file);
-        // In both orders: the window read by a small read first, or not yet.
-        for (int pass = 0; pass < 2; ++pass) {
-            for (const auto& read : reads) {
+        // In both orders: the window read by a small read first, or not yet
+        // when a read that goes on past it comes.
+        for (const bool reversed : {false, true}) {
+            auto file = MediaFile::OpenRegular(dir_ / name);
+            ASSERT_TRUE(file);
+            std::vector order(std::begin(reads), std::end(reads));
+            if (reversed) {
+                std::reverse(order.begin(), order.end());
+            }
+            for (const auto& read : order) {
                 SCOPED_TRACE(name + " at " + std::to_string(read.offset) + " for " +
                              std::to_string(read.count));
                 std::vector<std::uint8_t> out(read.count, 0xEE);
@@ -76,9 +82,48 @@ TEST_F(MediaFileReads, EveryReadGivesTheFileBytes) {
                 EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got),
                                        bytes.begin() + static_cast<std::ptrdiff_t>(from)));
             }
+            std::vector<std::uint8_t> out(4);
+            EXPECT_EQ(file->ReadAt(-1, out), 0u);
         }
-        std::vector<std::uint8_t> out(4);
-        EXPECT_EQ(file->ReadAt(-1, out), 0u);
+    }
+}
+
+// A window moved forward, back, across its chunk's end and to the file's
+// end gives the file's bytes each time, and nothing for bytes it does not
+// hold: in files smaller than a chunk (read whole) and larger.
+TEST_F(MediaFileReads, AWindowGivesTheFileBytesWhereverItMoves) {
+    constexpr std::int64_t kChunk = FileWindow::kChunk;
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{100}, std::size_t{70000}, std::size_t{200000}}) {
+        const std::string name = "window " + std::to_string(size);
+        const std::vector<std::uint8_t> bytes = Write(name, size);
+        auto file = MediaFile::OpenRegular(dir_ / name);
+        ASSERT_TRUE(file);
+        FileWindow window(*file);
+        const auto end = static_cast<std::int64_t>(size);
+        const struct {
+            std::int64_t offset;
+            std::size_t count;
+        } reads[] = {{0, 16},         {10, 4},      {kChunk - 8, 16},
+                     {kChunk + 5, 7}, {5, 100},     {0, FileWindow::kChunk},
+                     {end - 7, 7},    {end - 1, 1}, {end, 0},
+                     {end, 1},        {end - 3, 4}, {-1, 4},
+                     {100000, 188},   {3, 0}};
+        for (const auto& read : reads) {
+            SCOPED_TRACE(name + " at " + std::to_string(read.offset) + " for " +
+                         std::to_string(read.count));
+            const auto view = window.At(read.offset, read.count);
+            const bool held =
+                read.offset >= 0 && read.offset + static_cast<std::int64_t>(read.count) <= end;
+            if (!held) {
+                EXPECT_TRUE(view.empty());
+                continue;
+            }
+            ASSERT_EQ(view.size(), read.count);
+            EXPECT_TRUE(std::equal(view.begin(), view.end(),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(read.offset)));
+        }
+        EXPECT_FALSE(window.TimedOut());
     }
 }
 

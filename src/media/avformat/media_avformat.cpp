@@ -374,6 +374,10 @@ std::optional<std::int64_t> LinkedAvformatLengthMilliseconds(const MediaFile& fi
             return stated;
         }
     }
+    // Every packet is read to the end. The file, borrowed from its owner,
+    // was opened marked for reads here and there, which the owner's own
+    // scans alone take back.
+    file.ExpectReads(MediaFile::ReadPattern::kWholeFile);
     return LengthToTheEnd(reading, file.Size());
 }
 

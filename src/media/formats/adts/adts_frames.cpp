@@ -1,7 +1,6 @@
 #include "media/formats/adts/adts_frames.h"
 
-#include <array>
-#include <vector>
+#include "media/file_window.h"
 
 namespace kelvaron {
 namespace {
@@ -28,29 +27,21 @@ std::optional<SampleCount> AdtsFrameSamples(const std::uint8_t* bytes, std::size
 }
 
 std::optional<SampleCount> AdtsLength(const MediaFile& file, std::int64_t start) {
-    constexpr std::size_t kChunk = 64 * 1024;
-    std::vector<std::uint8_t> buffer(kChunk);
-    std::int64_t bufferStart = start;
-    std::size_t bufferSize = 0;
+    // No length is stated: every frame's header is read, to the file's end.
+    file.ExpectReads(MediaFile::ReadPattern::kWholeFile);
+    FileWindow window(file);
     std::int64_t at = start;
     std::int64_t rate = 0;
     std::int64_t samples = 0;
     int frames = 0;
     while (at < file.Size()) {
-        if (at + static_cast<std::int64_t>(kAdtsHeaderBytes) >
-            bufferStart + static_cast<std::int64_t>(bufferSize)) {
-            if (file.PastDeadline()) {
-                return std::nullopt;
-            }
-            bufferStart = at;
-            bufferSize = file.ReadAt(at, buffer);
-            if (bufferSize < kAdtsHeaderBytes) {
-                break;
-            }
+        const auto h = window.At(at, kAdtsHeaderBytes);
+        if (window.TimedOut()) {
+            return std::nullopt;
         }
         // Sync, layer 0, a known rate index, the same rate as the first frame.
         AdtsHeader frame;
-        if (!ReadAdtsHeader(buffer.data() + (at - bufferStart), frame) ||
+        if (h.empty() || !ReadAdtsHeader(h.data(), frame) ||
             (rate != 0 && kAacSampleRates[frame.rateIndex] != rate) ||
             at + frame.length > file.Size()) {
             break;

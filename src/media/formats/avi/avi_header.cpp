@@ -387,8 +387,10 @@ std::optional<Header> ReadHeader(FileWindow& window) {
     Walk walk{Header{}, window, Reads(window)};
     Header& h = walk.header;
     h.fileSize = window.Size();
+    // In file order: a read before the window's start would read it again.
+    const std::uint32_t riff = walk.reads.U32(0);
     h.riffEnd = std::int64_t{walk.reads.U32(4)} + 8;
-    if (!walk.reads.Ok() || walk.reads.U32(0) != Tag("RIFF") || walk.reads.U32(8) != Tag("AVI ")) {
+    if (!walk.reads.Ok() || riff != Tag("RIFF") || walk.reads.U32(8) != Tag("AVI ")) {
         return std::nullopt;
     }
     h.fsize = h.fileSize;

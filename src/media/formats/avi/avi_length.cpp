@@ -172,6 +172,8 @@ std::optional<std::int64_t> PcmLength(FileWindow& window, const Header& h,
         return std::nullopt;
     }
     const Stream& s = h.streams[0];
+    // Every chunk's header is read, to the end of the movi list.
+    window.File().ExpectReads(MediaFile::ReadPattern::kWholeFile);
     const auto bytes = ChunkBytes(window, h);
     // An index, which libavformat may read by, must hold the same chunks.
     if (!bytes || (index[0].entries > 0 && index[0].bytes != (*bytes)[0])) {

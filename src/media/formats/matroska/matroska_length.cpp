@@ -148,7 +148,8 @@ std::optional<std::int64_t> MatroskaLengthMilliseconds(const MediaFile& file) {
         return StatedLength(file, *head);
     }
     // Opus with no Duration, or cut short: libavformat would time its
-    // packets, codec delay and all.
+    // packets, codec delay and all: every block is read, to the end.
+    file.ExpectReads(MediaFile::ReadPattern::kWholeFile);
     FileWindow window(file);
     const auto nanoseconds = OpusBlocksNanoseconds(window, *head);
     if (!nanoseconds) {

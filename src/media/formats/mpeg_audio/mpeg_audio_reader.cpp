@@ -30,7 +30,7 @@ ReaderAnswer MeasureFrames(const ReaderInput& input) {
     if (const auto mp3 = Mp3GaplessLength(input.file, input.streamStart)) {
         return Measured(mp3);
     }
-    return Measured(Mp3FrameLength(input.file, input.streamStart));
+    return Measured(Mp3FrameLength(input.file, input.streamStart, true));
 }
 
 // No container shows and no frame starts the stream: MPEG audio may still

@@ -310,8 +310,15 @@ std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t 
     return SampleCount{PlayedSamples(info->frames, frame->samples, info), frame->rate};
 }
 
-std::optional<SampleCount> Mp3FrameLength(const MediaFile& file, std::int64_t start) {
+std::optional<SampleCount> Mp3FrameLength(const MediaFile& file, std::int64_t start, bool framed) {
     FrameWalk walk(file, MpegAudioEnd(file));
+    // The frames are counted to the end of the stream: said once the tags
+    // at the end are read, whose read between the first windows would hide
+    // their run from the kernel's read-ahead, and after junk once a run of
+    // frames is found.
+    if (framed) {
+        file.ExpectReads(MediaFile::ReadPattern::kWholeFile);
+    }
     const auto synced = walk.FindRun(start, nullptr);
     if (!synced) {
         return std::nullopt;
@@ -324,6 +331,7 @@ std::optional<SampleCount> Mp3FrameLength(const MediaFile& file, std::int64_t st
     if (walk.PatternedAt(*synced, first, junkLed) || (junkLed && first.freeFormat)) {
         return std::nullopt;
     }
+    file.ExpectReads(MediaFile::ReadPattern::kWholeFile);
     Parts parts;
     std::int64_t covered = 0;
     if (!CountFrames(walk, *synced, parts, covered)) {

@@ -43,8 +43,10 @@ std::optional<SampleCount> Mp3GaplessLength(const MediaFile& file, std::int64_t 
 // frame (a tone's samples in another container); and frames whose bytes
 // repeat a pattern shorter than a frame are no stream. After a damaged stretch counting goes
 // on at the next run within kMaxLeadingJunk, and ends without one. Nothing
-// when the file's deadline passes.
-std::optional<SampleCount> Mp3FrameLength(const MediaFile& file, std::int64_t start);
+// when the file's deadline passes. framed: a frame header starts at start
+// (the file is told at once that it will be read to its end).
+std::optional<SampleCount> Mp3FrameLength(const MediaFile& file, std::int64_t start,
+                                          bool framed = false);
 
 inline constexpr int kSyncFrames = 4;
 inline constexpr std::int64_t kMaxLeadingJunk = 64 * 1024;

@@ -238,6 +238,8 @@ std::optional<std::int64_t> MpegTsLengthMilliseconds(const MediaFile& file) {
     if (!layout) {
         return std::nullopt;
     }
+    // Every packet is read, to the file's end.
+    file.ExpectReads(MediaFile::ReadPattern::kWholeFile);
     // The parts of a file whose programs change (recordings joined with cat,
     // a broadcast whose program changed) play one after another.
     std::int64_t ticks = 0;

@@ -58,6 +58,12 @@ std::span<const std::uint8_t> OggPageWalk::HeaderAt(std::int64_t offset) {
     const auto count = static_cast<std::size_t>(
         std::clamp<std::int64_t>(window_.Size() - offset, 0, std::ssize(header_)));
     if (!largePages_) {
+        // Past the first window, a walk of small pages reads the whole file
+        // a window at a time, each from the next page's header.
+        if (!scanning_ && offset >= static_cast<std::int64_t>(FileWindow::kChunk)) {
+            file_.ExpectReads(MediaFile::ReadPattern::kWholeFile, offset);
+            scanning_ = true;
+        }
         return window_.At(offset, count);
     }
     if (file_.PastDeadline()) {

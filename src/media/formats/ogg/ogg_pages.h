@@ -65,6 +65,7 @@ private:
     // Past a large page, the next page's header alone is read: the bytes
     // between are not copied.
     bool largePages_ = false;
+    bool scanning_ = false;  // the file told that the walk reads it whole
     std::array<std::uint8_t, 27 + 255> header_{};
     bool timedOut_ = false;
     std::int64_t next_ = 0;
