@@ -28,6 +28,12 @@ DropHandler::DropHandler(window::Form1& calculator, window::WatchedState& state,
       client_(std::move(probeProgram), helperLimits) {
     connect(&client_, &ProbeClient::Measured, this,
             [this](const std::string& path, Fixed4 length) { Account(path, length); });
+    connect(&client_, &ProbeClient::Applied, this, [this] {
+        if (!totalShown_) {
+            totalShown_ = true;
+            Q_EMIT state_.EngineChanged();
+        }
+    });
     connect(&client_, &ProbeClient::Finished, this, [this] { Restore(); });
     connect(&client_, &ProbeClient::Failed, this,
             [this](const QString& reason) { TellHelperFailed(reason); });
@@ -72,7 +78,7 @@ void DropHandler::Cancel() {
 
 void DropHandler::Account(const std::string& path, Fixed4 length) {
     const DropAccounting::Step step = accounting_.Account(path, length);
-    Q_EMIT state_.EngineChanged();
+    totalShown_ = false;
     if (step.entry != nullptr) {
         Q_EMIT state_.EntryAdded(*step.entry);
     }
@@ -90,6 +96,7 @@ void DropHandler::Restore() {
     calculator_.setWindowTitle(QStringLiteral("Kelvaron"));
     calculator_.setEnabled(true);
     accounting_.Finish();
+    totalShown_ = true;
     Q_EMIT state_.EngineChanged();
     calculator_.EqualsButton()->setFocus(Qt::OtherFocusReason);
     if (onIdle_) {

@@ -2,8 +2,10 @@
 //
 // In: the dropped data (only local files count), the option to add to the
 // display. Out: while the drop runs, the calculator disabled with its busy
-// caption and pointer; the display showing the running total after every
-// accounted path; an entry for every length above 0, and a row for it while
+// caption and pointer; the display holding the running total after every
+// accounted path, and shown before the window's events run (once for all the
+// paths accounted in between: 10,000 short files can be measured in a few
+// frames); an entry for every length above 0, and a row for it while
 // the history window is loaded; at the end the window restored and the total
 // made the operand. The paths are measured by kelvaron-probe helpers; when
 // none can be started the drop ends as an empty one and the window says so.
@@ -62,6 +64,7 @@ private:
     DropAccounting accounting_;
     ProbeClient client_;
     bool busy_ = false;
+    bool totalShown_ = true;  // the display shows what the engine holds
     QPointer<QMessageBox> failureBox_;
     std::function<void()> onIdle_;
 };
