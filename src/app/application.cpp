@@ -113,20 +113,19 @@ int Application::Run() {
     lifecycle_->LoadStep();
     form1_->show();
     dropQueue_->Schedule();  // the files of the command line
-    new ShownHook(form1_->windowHandle(), [this] {
-        AfterFirstShow();
-        if (onFirstShown_) {
-            onFirstShown_();
-        }
-    });
+    new ShownHook(form1_->windowHandle(), [this] { AfterFirstShow(); });
     return QApplication::exec();
 }
 
 // The window icon is decoded only now, to keep it off the way to the first
-// picture.
+// picture; the start's own work after that (a plain start looks for another
+// copy and listens) comes last.
 void Application::AfterFirstShow() {
     lifecycle_->AfterShow();
     form1_->setWindowIcon(ApplicationIcon());
+    if (onFirstShown_) {
+        onFirstShown_();
+    }
 }
 
 }  // namespace kelvaron::app
