@@ -66,9 +66,10 @@ Application::Application(HelperLimits helperLimits, std::optional<window::Twips>
     dropHandler_ = std::make_unique<DropHandler>(*form1_, state_, ProbeProgram(), helperLimits);
     // A drop on the history window is measured as one on the calculator.
     const auto accepts = [this](const QMimeData& data) { return dropHandler_->Accepts(data); };
-    const auto drop = [this](const QMimeData& data) { dropHandler_->OLEDragDrop(data); };
-    form1_->SetDropTarget(accepts, drop);
-    form2_->SetDropTarget(accepts, drop);
+    const auto drop = [this](const QMimeData& data) { dropHandler_->DragDropped(data); };
+    const auto left = [this] { dropHandler_->DragLeft(); };
+    form1_->SetDropTarget(accepts, drop, left);
+    form2_->SetDropTarget(accepts, drop, left);
     dropQueue_ = std::make_unique<DropQueue>(*form1_, *dropHandler_);
     frames_ = std::make_unique<window::FrameWatcher>();
     docking_ = std::make_unique<window::Docking>(*form1_, *form2_, *frames_);

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPushButton>
+#include <utility>
 
 #include "drops/uri_list.h"
 #include "window/form1.h"
@@ -46,15 +47,29 @@ DropHandler::~DropHandler() {
     }
 }
 
-bool DropHandler::Accepts(const QMimeData& data) const {
-    return !busy_ && !DroppedPaths(data).empty();
+bool DropHandler::Accepts(const QMimeData& data) {
+    entered_.reset();
+    if (busy_) {
+        return false;
+    }
+    entered_ = DroppedPaths(data);
+    return !entered_->empty();
 }
 
 void DropHandler::OLEDragDrop(const QMimeData& data) {
-    if (busy_) {
-        return;
+    if (!busy_) {
+        Drop(DroppedPaths(data));
     }
-    std::vector<std::string> paths = DroppedPaths(data);
+}
+
+void DropHandler::DragDropped(const QMimeData& data) {
+    std::optional<std::vector<std::string>> entered = std::exchange(entered_, std::nullopt);
+    if (!busy_) {
+        Drop(entered ? std::move(*entered) : DroppedPaths(data));
+    }
+}
+
+void DropHandler::Drop(std::vector<std::string> paths) {
     if (paths.empty()) {
         return;  // no file list: nothing changes
     }

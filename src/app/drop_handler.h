@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,15 @@ public:
 
     // A drop is taken when its data holds at least one local file and no drop
     // runs.
-    bool Accepts(const QMimeData& data) const;
+    bool Accepts(const QMimeData& data);
     void OLEDragDrop(const QMimeData& data);
+    // The drop of a drag on a window, which Accepts saw enter: measured with
+    // the paths found then. The data of a drag from another program comes
+    // from it on every read (an X selection transfer of about 1 MB for
+    // 10,000 files), and a drop always follows its drag's accepted enter.
+    void DragDropped(const QMimeData& data);
+    // The drag went without a drop.
+    void DragLeft() { entered_.reset(); }
     // Ends a drop under way at once, the window restored.
     void Cancel();
     bool Busy() const { return busy_; }
@@ -55,6 +63,7 @@ public:
     void SetOnIdle(std::function<void()> onIdle) { onIdle_ = std::move(onIdle); }
 
 private:
+    void Drop(std::vector<std::string> paths);
     void Account(const std::string& path, Fixed4 length);
     void Restore();
     void TellHelperFailed(const QString& reason);
@@ -64,6 +73,8 @@ private:
     DropAccounting accounting_;
     ProbeClient client_;
     bool busy_ = false;
+    // The paths of the drag that entered last, while it is over a window.
+    std::optional<std::vector<std::string>> entered_;
     bool totalShown_ = true;  // the display shows what the engine holds
     QPointer<QMessageBox> failureBox_;
     std::function<void()> onIdle_;
