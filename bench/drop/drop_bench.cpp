@@ -1,5 +1,6 @@
-// A drop of the given paths on the calculator, as a file manager's drop
-// reaches it, run a few times: the time from the drop to the window restored,
+// A drop of the given paths on the calculator, as a file manager's drag
+// reaches it (it enters the window, then drops), run a few times: the time
+// from the drop to the window restored,
 // the largest gap between two ticks of a 5 ms timer on the user-interface
 // thread while it ran (how long the window could not answer), and last each
 // run's time, sorted, comma-separated. The paths are the arguments, or the
@@ -9,6 +10,8 @@
 //   kelvaron-bench-drop RUNS [--history] PATH...
 //   kelvaron-bench-drop RUNS [--history] --paths-from FILE
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
@@ -109,11 +112,21 @@ int main(int argc, char** argv) {
         ticks.setInterval(5);
         QObject::connect(&ticks, &QTimer::timeout, &ticks,
                          [&] { gap = std::max(gap, sinceTick.restart()); });
+        // The drag enters before the button is released: the drop is timed.
+        QWidget& window = app.MainWindow();
+        const QPoint at = window.rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &enter);
+        if (!enter.isAccepted()) {
+            std::fprintf(stderr, "kelvaron-bench-drop: the drag was refused\n");
+            return 1;
+        }
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QElapsedTimer clock;
         clock.start();
         sinceTick.start();
         ticks.start();
-        app.Drops().OLEDragDrop(data);
+        QCoreApplication::sendEvent(&window, &drop);
         while (app.Drops().Busy()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
