@@ -1,6 +1,7 @@
 // kelvaron-bench-shown: `kelvaron` as it starts, the same application object
 // on the same start path, leaving as soon as the calculator has first been
-// drawn: it prints "shown" and ends before the history window and the icon.
+// drawn: it prints "shown" and ends before the history window, the icon and
+// the look for another running copy, which all come after the first picture.
 // The start-up benchmark times it against the bare window.
 #include <QCoreApplication>
 #include <cstdio>

@@ -66,9 +66,10 @@ Application::Application(HelperLimits helperLimits, std::optional<window::Twips>
     dropHandler_ = std::make_unique<DropHandler>(*form1_, state_, ProbeProgram(), helperLimits);
     // A drop on the history window is measured as one on the calculator.
     const auto accepts = [this](const QMimeData& data) { return dropHandler_->Accepts(data); };
-    const auto drop = [this](const QMimeData& data) { dropHandler_->OLEDragDrop(data); };
-    form1_->SetDropTarget(accepts, drop);
-    form2_->SetDropTarget(accepts, drop);
+    const auto drop = [this](const QMimeData& data) { dropHandler_->DragDropped(data); };
+    const auto left = [this] { dropHandler_->DragLeft(); };
+    form1_->SetDropTarget(accepts, drop, left);
+    form2_->SetDropTarget(accepts, drop, left);
     dropQueue_ = std::make_unique<DropQueue>(*form1_, *dropHandler_);
     frames_ = std::make_unique<window::FrameWatcher>();
     docking_ = std::make_unique<window::Docking>(*form1_, *form2_, *frames_);
@@ -113,20 +114,19 @@ int Application::Run() {
     lifecycle_->LoadStep();
     form1_->show();
     dropQueue_->Schedule();  // the files of the command line
-    new ShownHook(form1_->windowHandle(), [this] {
-        AfterFirstShow();
-        if (onFirstShown_) {
-            onFirstShown_();
-        }
-    });
+    new ShownHook(form1_->windowHandle(), [this] { AfterFirstShow(); });
     return QApplication::exec();
 }
 
 // The window icon is decoded only now, to keep it off the way to the first
-// picture.
+// picture; the start's own work after that (a plain start looks for another
+// copy and listens) comes last.
 void Application::AfterFirstShow() {
     lifecycle_->AfterShow();
     form1_->setWindowIcon(ApplicationIcon());
+    if (onFirstShown_) {
+        onFirstShown_();
+    }
 }
 
 }  // namespace kelvaron::app

@@ -91,13 +91,14 @@ public:
 
     // Shows the calculator and runs the event loop until it is closed.
     int Run();
-    // Runs once the calculator has first been drawn, after AfterFirstShow.
+    // Runs once the calculator has first been drawn, at the end of
+    // AfterFirstShow.
     void SetOnFirstShown(std::function<void()> onShown) { onFirstShown_ = std::move(onShown); }
 
 protected:
     // Once the calculator has first been drawn: the history window as the
-    // settings say, then the window icon. Programs that time the start or
-    // take a picture of the window override it.
+    // settings say, the window icon, then what SetOnFirstShown gave. Programs
+    // that time the start or take a picture of the window override it.
     virtual void AfterFirstShow();
 
 private:

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPushButton>
+#include <utility>
 
 #include "drops/uri_list.h"
 #include "window/form1.h"
@@ -28,6 +29,12 @@ DropHandler::DropHandler(window::Form1& calculator, window::WatchedState& state,
       client_(std::move(probeProgram), helperLimits) {
     connect(&client_, &ProbeClient::Measured, this,
             [this](const std::string& path, Fixed4 length) { Account(path, length); });
+    connect(&client_, &ProbeClient::Applied, this, [this] {
+        if (!totalShown_) {
+            totalShown_ = true;
+            Q_EMIT state_.EngineChanged();
+        }
+    });
     connect(&client_, &ProbeClient::Finished, this, [this] { Restore(); });
     connect(&client_, &ProbeClient::Failed, this,
             [this](const QString& reason) { TellHelperFailed(reason); });
@@ -40,15 +47,29 @@ DropHandler::~DropHandler() {
     }
 }
 
-bool DropHandler::Accepts(const QMimeData& data) const {
-    return !busy_ && !DroppedPaths(data).empty();
+bool DropHandler::Accepts(const QMimeData& data) {
+    entered_.reset();
+    if (busy_) {
+        return false;
+    }
+    entered_ = DroppedPaths(data);
+    return !entered_->empty();
 }
 
 void DropHandler::OLEDragDrop(const QMimeData& data) {
-    if (busy_) {
-        return;
+    if (!busy_) {
+        Drop(DroppedPaths(data));
     }
-    std::vector<std::string> paths = DroppedPaths(data);
+}
+
+void DropHandler::DragDropped(const QMimeData& data) {
+    std::optional<std::vector<std::string>> entered = std::exchange(entered_, std::nullopt);
+    if (!busy_) {
+        Drop(entered ? std::move(*entered) : DroppedPaths(data));
+    }
+}
+
+void DropHandler::Drop(std::vector<std::string> paths) {
     if (paths.empty()) {
         return;  // no file list: nothing changes
     }
@@ -72,7 +93,7 @@ void DropHandler::Cancel() {
 
 void DropHandler::Account(const std::string& path, Fixed4 length) {
     const DropAccounting::Step step = accounting_.Account(path, length);
-    Q_EMIT state_.EngineChanged();
+    totalShown_ = false;
     if (step.entry != nullptr) {
         Q_EMIT state_.EntryAdded(*step.entry);
     }
@@ -90,6 +111,7 @@ void DropHandler::Restore() {
     calculator_.setWindowTitle(QStringLiteral("Kelvaron"));
     calculator_.setEnabled(true);
     accounting_.Finish();
+    totalShown_ = true;
     Q_EMIT state_.EngineChanged();
     calculator_.EqualsButton()->setFocus(Qt::OtherFocusReason);
     if (onIdle_) {

@@ -2,8 +2,10 @@
 //
 // In: the dropped data (only local files count), the option to add to the
 // display. Out: while the drop runs, the calculator disabled with its busy
-// caption and pointer; the display showing the running total after every
-// accounted path; an entry for every length above 0, and a row for it while
+// caption and pointer; the display holding the running total after every
+// accounted path, and shown before the window's events run (once for all the
+// paths accounted in between: 10,000 short files can be measured in a few
+// frames); an entry for every length above 0, and a row for it while
 // the history window is loaded; at the end the window restored and the total
 // made the operand. The paths are measured by kelvaron-probe helpers; when
 // none can be started the drop ends as an empty one and the window says so.
@@ -14,6 +16,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,8 +47,15 @@ public:
 
     // A drop is taken when its data holds at least one local file and no drop
     // runs.
-    bool Accepts(const QMimeData& data) const;
+    bool Accepts(const QMimeData& data);
     void OLEDragDrop(const QMimeData& data);
+    // The drop of a drag on a window, which Accepts saw enter: measured with
+    // the paths found then. The data of a drag from another program comes
+    // from it on every read (an X selection transfer of about 1 MB for
+    // 10,000 files), and a drop always follows its drag's accepted enter.
+    void DragDropped(const QMimeData& data);
+    // The drag went without a drop.
+    void DragLeft() { entered_.reset(); }
     // Ends a drop under way at once, the window restored.
     void Cancel();
     bool Busy() const { return busy_; }
@@ -53,6 +63,7 @@ public:
     void SetOnIdle(std::function<void()> onIdle) { onIdle_ = std::move(onIdle); }
 
 private:
+    void Drop(std::vector<std::string> paths);
     void Account(const std::string& path, Fixed4 length);
     void Restore();
     void TellHelperFailed(const QString& reason);
@@ -62,6 +73,9 @@ private:
     DropAccounting accounting_;
     ProbeClient client_;
     bool busy_ = false;
+    // The paths of the drag that entered last, while it is over a window.
+    std::optional<std::vector<std::string>> entered_;
+    bool totalShown_ = true;  // the display shows what the engine holds
     QPointer<QMessageBox> failureBox_;
     std::function<void()> onIdle_;
 };

@@ -97,7 +97,12 @@ void ProbeClient::Launch() {
     const RetryPolicy::Launch launch = policy_->Next();
     reader_ = ProbeRecordReader(longestRecord_);
     helperEnded_ = false;
+    qsizetype inputSize = 0;
+    for (std::size_t i = launch.firstPath; i < paths_.size(); ++i) {
+        inputSize += static_cast<qsizetype>(paths_[i].size()) + 1;
+    }
     QByteArray input;
+    input.reserve(inputSize);
     for (std::size_t i = launch.firstPath; i < paths_.size(); ++i) {
         input.append(paths_[i].data(), static_cast<qsizetype>(paths_[i].size()));
         input.append('\0');
@@ -164,6 +169,9 @@ void ProbeClient::Apply() {
         if (!record || !Take(std::move(*record))) {
             break;
         }
+    }
+    if (running_) {
+        Q_EMIT Applied();
     }
     if (!running_) {
         return;

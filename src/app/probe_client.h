@@ -50,6 +50,9 @@ public:
 Q_SIGNALS:
     // One accounted path with its length, in walk order.
     void Measured(const std::string& path, kelvaron::Fixed4 length);
+    // The records read so far are applied (or a slice of them) and the event
+    // loop runs next: what follows each path can be shown once for all.
+    void Applied();
     // The drop is over: every path accounted, or stopped.
     void Finished();
     // Right after Finished, when no helper could be started (why, as the

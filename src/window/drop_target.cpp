@@ -6,9 +6,10 @@
 
 namespace kelvaron::window {
 
-void DropTarget::Set(Accepts accepts, Drop drop) {
+void DropTarget::Set(Accepts accepts, Drop drop, Left left) {
     accepts_ = std::move(accepts);
     drop_ = std::move(drop);
+    left_ = std::move(left);
 }
 
 void DropTarget::Enter(QDragEnterEvent& event) const {
@@ -22,6 +23,13 @@ void DropTarget::Enter(QDragEnterEvent& event) const {
 void DropTarget::Move(QDragMoveEvent& event) const {
     // Taken anywhere on the window once the enter was.
     event.acceptProposedAction();
+}
+
+void DropTarget::Leave(QDragLeaveEvent& event) const {
+    event.accept();
+    if (left_) {
+        left_();
+    }
 }
 
 void DropTarget::Take(QDropEvent& event) const {

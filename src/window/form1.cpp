@@ -310,13 +310,16 @@ void Form1::OptionsSet() {
     Q_EMIT FormatChosen(options_.format);
 }
 
-void Form1::SetDropTarget(DropTarget::Accepts accepts, DropTarget::Drop drop) {
-    dropTarget_.Set(std::move(accepts), std::move(drop));
+void Form1::SetDropTarget(DropTarget::Accepts accepts, DropTarget::Drop drop,
+                          DropTarget::Left left) {
+    dropTarget_.Set(std::move(accepts), std::move(drop), std::move(left));
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) { dropTarget_.Enter(*event); }
 
 void Form1::dragMoveEvent(QDragMoveEvent* event) { dropTarget_.Move(*event); }
+
+void Form1::dragLeaveEvent(QDragLeaveEvent* event) { dropTarget_.Leave(*event); }
 
 void Form1::dropEvent(QDropEvent* event) { dropTarget_.Take(*event); }
 

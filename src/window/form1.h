@@ -97,8 +97,9 @@ public:
 
     // Where drops on the window and every control on it go: accepts tells
     // whether dragged data would be taken (the pointer shows it), drop
-    // handles a drop.
-    void SetDropTarget(DropTarget::Accepts accepts, DropTarget::Drop drop);
+    // handles a drop, left hears of a drag that went without one.
+    void SetDropTarget(DropTarget::Accepts accepts, DropTarget::Drop drop,
+                       DropTarget::Left left = {});
 
 Q_SIGNALS:
     // The history switch was clicked; shown is its new check mark. The
@@ -114,6 +115,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;

@@ -281,13 +281,16 @@ bool Form2::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void Form2::SetDropTarget(DropTarget::Accepts accepts, DropTarget::Drop drop) {
-    dropTarget_.Set(std::move(accepts), std::move(drop));
+void Form2::SetDropTarget(DropTarget::Accepts accepts, DropTarget::Drop drop,
+                          DropTarget::Left left) {
+    dropTarget_.Set(std::move(accepts), std::move(drop), std::move(left));
 }
 
 void Form2::dragEnterEvent(QDragEnterEvent* event) { dropTarget_.Enter(*event); }
 
 void Form2::dragMoveEvent(QDragMoveEvent* event) { dropTarget_.Move(*event); }
+
+void Form2::dragLeaveEvent(QDragLeaveEvent* event) { dropTarget_.Leave(*event); }
 
 void Form2::dropEvent(QDropEvent* event) { dropTarget_.Take(*event); }
 

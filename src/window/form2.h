@@ -96,7 +96,8 @@ public:
 
     // Where drops on the window and its list go (the calculator's handler:
     // a drop here is measured as one on the calculator).
-    void SetDropTarget(DropTarget::Accepts accepts, DropTarget::Drop drop);
+    void SetDropTarget(DropTarget::Accepts accepts, DropTarget::Drop drop,
+                       DropTarget::Left left = {});
 
     // The list view's callbacks.
     void Notify() override;
@@ -111,6 +112,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -233,6 +233,46 @@ TEST_F(DropTest, DataWithoutLocalFilesIsRefusedAndChangesNothing) {
     EXPECT_TRUE(Runs().isEmpty());
 }
 
+// Another program's drag data, which Qt reads from that program at every
+// call (for 10,000 files, about 1 MB over the X server): the reads counted.
+class DataFromAnotherProgram final : public QMimeData {
+public:
+    explicit DataFromAnotherProgram(QByteArray uriList) : uriList_(std::move(uriList)) {}
+    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+    bool hasFormat(const QString& format) const override { return formats().contains(format); }
+    int Reads() const { return reads_; }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType) const override {
+        ++reads_;
+        return hasFormat(format) ? QVariant(uriList_) : QVariant();
+    }
+
+private:
+    QByteArray uriList_;
+    mutable int reads_ = 0;
+};
+
+// A drag's files are read once, at its enter, and measured at its drop; a
+// drag that left is forgotten, and the next one measures its own files.
+TEST_F(DropTest, ADragsFilesAreReadAtItsEnterAndForgottenWhenItLeaves) {
+    QWidget* target = Calculator().ClientArea();
+    DataFromAnotherProgram left("file:///m/1s.wav\r\n");
+    QDragEnterEvent enter(target->rect().center(), Qt::CopyAction, &left, Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(&Calculator(), &leave);
+
+    DataFromAnotherProgram dropped("file:///m/90s.wav\r\nfile:///m/30.5s.wav\r\n");
+    ASSERT_TRUE(DropOn(target, dropped));
+    ASSERT_TRUE(WaitForTheDrop());
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"/m/90s.wav 90", "/m/30.5s.wav 30.5"}));
+    EXPECT_EQ(dropped.Reads(), 1);
+    EXPECT_EQ(left.Reads(), 1);
+}
+
 TEST_F(DropTest, RowsAreAddedWhileTheHistoryWindowIsLoadedAndTheOptionAddsToTheDisplay) {
     Calculator().Menu_History_Click(1);
     Calculator().Menu_DnDisAdd_Click();
