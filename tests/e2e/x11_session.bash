@@ -32,13 +32,36 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-# stop PID: SIGTERM, then SIGKILL if it is still there after 10 s.
+# stop PID: SIGTERM, then SIGKILL if it is still there after 10 s. Only a
+# child of this shell is signalled: a PID it has already reaped may by now
+# belong to another program (PIDs wrap around on a busy machine), such as a
+# calculator of a test running beside this one.
 stop() {
+  is_child "$1" || return 0
   kill "$1" 2>/dev/null || return 0
   local deadline=$((SECONDS + 10))
   while kill -0 "$1" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
   kill -KILL "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
+}
+# is_child PID: true while PID is this shell's child, reaped or not (the
+# parent's PID is the second field after the command's name in /proc), or a
+# process that `adopt` recorded and that is still the same one.
+is_child() {
+  local stat fields
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  read -ra fields <<<"${stat##*) }"
+  [ "${fields[1]}" = "$$" ] || [ "${adopted[$1]:-}" = "${fields[19]}" ]
+}
+# adopt PID: a process that another program started (such as GLib's
+# launcher), stopped with the test's own; known by its start time.
+declare -A adopted=()
+adopt() {
+  local stat fields
+  stat=$(cat "/proc/$1/stat") || fail "no process $1 to adopt"
+  read -ra fields <<<"${stat##*) }"
+  adopted[$1]=${fields[19]}
+  pids+=("$1")
 }
 # wait_for SECONDS WHAT COMMAND...: runs COMMAND until it succeeds. A
 # COMMAND may say in $why how things stand; a time-out shows it.
