@@ -47,7 +47,8 @@ install-user: configure-run
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	# A test that hangs fails after ten minutes rather than holding the run.
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
 bench: build
 	bash bench/run $(BUILD)
