@@ -24,6 +24,7 @@
 
 #include "walk/descriptor_table.h"
 #include "walk/path_helpers.h"
+#include "walk/thread_policy.h"
 
 #ifdef __linux__
 #include <linux/magic.h>
@@ -284,18 +285,42 @@ public:
     }
 
     // Returns once folder is read: reads it here when no thread has begun it.
+    // While a thread reads it, the folders queued next are read here rather
+    // than sleep: the walk needs a folder's first sub-folder at once, a
+    // thread woken for it often waited for a core behind busy workers, and
+    // the walk slept for it once a tree (25 times a run over 25 trees), each
+    // time with the workers waiting for its paths.
     void Await(FolderRead& folder, Scratch& scratch) {
-        int queued = FolderRead::kQueued;
-        if (folder.state.compare_exchange_strong(queued, FolderRead::kReading)) {
+        if (Claim(folder)) {
             ReadFolder(folder, scratch);
             folder.state.store(FolderRead::kDone);
             return;
         }
         std::unique_lock lock(mutex_);
-        read_.wait(lock, [&] { return folder.state.load() == FolderRead::kDone; });
+        // Only the walk queues folders: the queue does not grow meanwhile.
+        while (folder.state.load() != FolderRead::kDone) {
+            if (queue_.empty()) {
+                read_.wait(lock, [&] { return folder.state.load() == FolderRead::kDone; });
+                return;
+            }
+            const std::shared_ptr<FolderRead> next = std::move(queue_.front());
+            queue_.pop_front();
+            if (Claim(*next)) {
+                lock.unlock();
+                ReadFolder(*next, scratch);
+                next->state.store(FolderRead::kDone);
+                lock.lock();
+            }
+        }
     }
 
 private:
+    // Takes folder to read, unless another thread has begun it.
+    static bool Claim(FolderRead& folder) {
+        int queued = FolderRead::kQueued;
+        return folder.state.compare_exchange_strong(queued, FolderRead::kReading);
+    }
+
     void StartThreads(std::size_t wanted) {
         while (threads_.size() < maxThreads_ && threads_.size() < wanted) {
             try {
@@ -309,6 +334,8 @@ private:
     void Run() {
         // A folder's descriptor lives within its read on this thread.
         UsePrivateDescriptorTable();
+        // Reading ahead never preempts the walk it reads for.
+        UseBatchScheduling();
         Scratch scratch;
         std::unique_lock lock(mutex_);
         while (true) {
@@ -318,8 +345,7 @@ private:
             }
             const std::shared_ptr<FolderRead> folder = std::move(queue_.front());
             queue_.pop_front();
-            int queued = FolderRead::kQueued;
-            if (!folder->state.compare_exchange_strong(queued, FolderRead::kReading)) {
+            if (!Claim(*folder)) {
                 continue;  // the walk got there first
             }
             lock.unlock();
@@ -410,7 +436,7 @@ int CompareNatural(std::string_view a, std::string_view b) {
 
 std::size_t WalkFolderTree(const std::filesystem::path& folder,
                            const std::function<void(std::string_view, ListedKind)>& visit,
-                           FolderReadAhead* readAhead) {
+                           FolderReadAhead* readAhead, const std::function<void()>& beforeWait) {
     Scratch scratch;
     auto root = std::make_shared<FolderRead>();
     root->base = AddBslash(folder.native());
@@ -459,6 +485,9 @@ std::size_t WalkFolderTree(const std::filesystem::path& folder,
             int queued = FolderRead::kQueued;
             sub->state.compare_exchange_strong(queued, FolderRead::kDone);
             continue;
+        }
+        if (beforeWait && sub->state.load() != FolderRead::kDone) {
+            beforeWait();
         }
         prefetch.Await(*sub, scratch);
         // Not entered when unreadable, or when the folder was entered before
