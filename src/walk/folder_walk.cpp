@@ -284,12 +284,10 @@ public:
         queued_.notify_all();
     }
 
-    // Returns once folder is read: reads it here when no thread has begun it.
-    // While a thread reads it, the folders queued next are read here rather
-    // than sleep: the walk needs a folder's first sub-folder at once, a
-    // thread woken for it often waited for a core behind busy workers, and
-    // the walk slept for it once a tree (25 times a run over 25 trees), each
-    // time with the workers waiting for its paths.
+    // Returns once folder is read: reads it here when no thread has begun it;
+    // while a thread reads it, reads the folders queued next (only the walk
+    // queues) rather than sleep: the thread, woken for a first sub-folder,
+    // often waited for a core behind busy workers, and the walk with it.
     void Await(FolderRead& folder, Scratch& scratch) {
         if (Claim(folder)) {
             ReadFolder(folder, scratch);
@@ -297,7 +295,6 @@ public:
             return;
         }
         std::unique_lock lock(mutex_);
-        // Only the walk queues folders: the queue does not grow meanwhile.
         while (folder.state.load() != FolderRead::kDone) {
             if (queue_.empty()) {
                 read_.wait(lock, [&] { return folder.state.load() == FolderRead::kDone; });
@@ -498,44 +495,6 @@ std::size_t WalkFolderTree(const std::filesystem::path& folder,
         }
     }
     return count;
-}
-
-void PathList::push_back(std::string_view path) {
-    constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-    if (path.size() > blockFree_) {
-        const std::size_t size = std::max(kBlockSize, path.size());
-        // Not make_unique: it would zero the block, touching every page.
-        blocks_.emplace_back(new char[size]);
-        next_ = blocks_.back().get();
-        blockFree_ = size;
-    }
-    char* start = next_;
-    next_ = std::copy(path.begin(), path.end(), next_);
-    blockFree_ -= path.size();
-    paths_.emplace_back(start, path.size());
-}
-
-void PathList::clear() noexcept {
-    blocks_.clear();
-    next_ = nullptr;
-    blockFree_ = 0;
-    paths_.clear();
-}
-
-bool FolderSearch::SearchFolder(const std::filesystem::path& path) {
-    foundPaths_.clear();
-    foundCount_ = 0;
-    if (FolderExists(path)) {
-        SearchFolderTree(path, foundPaths_);
-    }
-    return foundCount_ != 0;
-}
-
-void FolderSearch::SearchFolderTree(const std::filesystem::path& folder, PathList& paths) {
-    WalkFolderTree(folder, [&](std::string_view found, ListedKind) {
-        paths.push_back(found);
-        ++foundCount_;
-    });
 }
 
 }  // namespace kelvaron
