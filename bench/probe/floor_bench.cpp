@@ -1,8 +1,11 @@
-// kelvaron-bench-probe-floor [--jobs N] FOLDER...: opens every regular file
-// below the folders and reads its first 64 KiB, on one thread (or on N
+// kelvaron-bench-probe-floor [--jobs N] FOLDER... | --jobs N --from LIST:
+// opens every regular file below the folders (or every path of LIST, a file
+// of NUL-ended paths) and reads its first 64 KiB, on one thread (or on N
 // threads, each taking the next 16 files); prints the file count. The least
 // a prober that reads each file's head pays, for the probe's benchmark to
-// compare with, and on all cores the scaling this machine allows such work.
+// compare with. On all cores, with a list, the scaling this machine allows
+// such work: the walk of folders here is std::filesystem's, about 2 us an
+// entry on one thread, so that from folders the walk alone bounds it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,10 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "walk/descriptor_table.h"
+#include "walk/thread_policy.h"
 
 namespace {
 
@@ -48,6 +55,18 @@ int main(int argc, char** argv) {
     std::vector<char> buffer(64 * 1024);
     std::vector<std::string> files;
     std::size_t count = 0;
+    if (jobs > 0 && argc == first + 2 && std::string(argv[first]) == "--from") {
+        // Read whole and split: the list is read before any thread starts.
+        std::error_code error;
+        std::string paths(std::filesystem::file_size(argv[first + 1], error), '\0');
+        std::ifstream(argv[first + 1], std::ios::binary)
+            .read(paths.data(), static_cast<std::streamsize>(paths.size()));
+        for (std::size_t at = 0, end; (end = paths.find('\0', at)) != std::string::npos;
+             at = end + 1) {
+            files.emplace_back(paths, at, end - at);
+        }
+        first = argc;
+    }
     for (int i = first; i < argc; ++i) {
         std::error_code error;
         for (auto it = std::filesystem::recursive_directory_iterator(argv[i], error);
@@ -70,6 +89,10 @@ int main(int argc, char** argv) {
         std::vector<std::thread> threads;
         for (unsigned t = 0; t < jobs; ++t) {
             threads.emplace_back([&] {
+                // As the probe's workers: no lock or counter that all
+                // threads' opens and closes share.
+                kelvaron::UsePrivateDescriptorTable();
+                kelvaron::UsePrivateCredentials();
                 std::vector<char> own(64 * 1024);
                 for (;;) {
                     const std::size_t from = next.fetch_add(kBatch);

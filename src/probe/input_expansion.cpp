@@ -59,7 +59,7 @@ void InputExpansion::Expand(const std::string& path, PathSink& sink, std::size_t
     const bool looked = !path.empty() && Look(path, info);
     std::size_t found = 0;
     if (looked && S_ISDIR(info.st_mode)) {
-        found = WalkFolderTree(path, add, &readAhead_);
+        found = WalkFolderTree(path, add, &readAhead_, [&] { sink.Flush(); });
     }
     if (found == 0) {
         add(path,

@@ -14,6 +14,7 @@
 #include "probe/limit_report.h"
 #include "probe/ordered_map_state.h"
 #include "walk/descriptor_table.h"
+#include "walk/thread_policy.h"
 
 namespace kelvaron {
 namespace ordered_map_detail {
@@ -148,7 +149,12 @@ void Map::Add(std::string_view path, KnownKind kind) {
     ++paths_;
 }
 
+// Expanding an input path may wait for the file system (a look at the path,
+// the read of its folder): the paths found before it are handed on.
 void Map::BeginInput() {
+    if (publishedSeen_ != added_) {
+        Publish();
+    }
     if (settings_.markInputs) {
         inputsBegun_.fetch_add(1);
     }
@@ -163,18 +169,29 @@ void Map::EndInput() {
     }
 }
 
-// The producer is about to wait for more paths: what waits is measured now.
-void Map::Flush() { WakeWorkers(false); }
+// The producer is about to wait: what waits is measured now.
+void Map::Flush() {
+    if (publishedSeen_ != added_) {
+        Publish();
+    }
+    WakeWorkers(false);
+}
 
 // Adds the next slot; waits while the ring is full.
 void Map::AddSlot(std::string_view path, KnownKind kind, bool endOfInput) {
-    if (added_ - written_.load() == slots_.size()) {
+    if (added_ - writtenSeen_ == slots_.size()) {
+        writtenSeen_ = written_.load();
+    }
+    if (added_ - writtenSeen_ == slots_.size()) {
         // Full: wait until half the ring is free, not for each slot, so that
-        // the producer and the writer do not wake each other per path.
+        // the producer and the writer do not wake each other per path. The
+        // writer writes only what is published.
+        Publish();
         std::unique_lock lock(mutex_);
         producerWaiting_.store(true);
         roomFreed_.wait(lock, [&] { return added_ - written_.load() <= slots_.size() / 2; });
         producerWaiting_.store(false);
+        writtenSeen_ = written_.load();
     }
     Slot& slot = SlotAt(added_);
     slot.path.assign(path);
@@ -183,6 +200,19 @@ void Map::AddSlot(std::string_view path, KnownKind kind, bool endOfInput) {
     slot.limit.store(kUnknown, std::memory_order_relaxed);
     slot.ticket.store(Ticket(added_, kPending), std::memory_order_relaxed);
     ++added_;
+    // Published a run of slots at a time (and before the producer waits): a
+    // sequentially consistent store per path, to a word every worker reads,
+    // took a quarter of the producer's time on all cores, and there the
+    // workers wait for the producer.
+    if (added_ - publishedSeen_ >= kPublishRun) {
+        Publish();
+    }
+}
+
+// Makes the slots added so far claimable, starts a worker and wakes idle
+// ones as the paths waiting call for.
+void Map::Publish() {
+    publishedSeen_ = added_;
     published_.store(added_);
     // Another worker once none is idle or a batch waits unclaimed: all of
     // them are running early in a large run, so that the producer is not
@@ -271,6 +301,10 @@ void Map::Work(Worker& self, std::pair<std::size_t, std::size_t> first) {
     if (settings_.privateDescriptorTables) {
         UsePrivateDescriptorTable();
     }
+    // A worker measures files alone, and is woken by the producer: it shares
+    // neither the process's credentials nor its claim to preempt.
+    UsePrivateCredentials();
+    UseBatchScheduling();
     Clock::duration perPath = 100us;  // a running estimate, for the batch size
     std::optional<std::pair<std::size_t, std::size_t>> batch = first;
     while (batch) {

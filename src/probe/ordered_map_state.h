@@ -10,6 +10,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,6 +42,9 @@ constexpr std::size_t kLargestBatch = 64;
 // (PathSink::Flush), a millisecond has passed since the last wake-up, or the
 // writer looks (every 0.1 s).
 constexpr std::size_t kWakeBatch = 64;
+// Paths are handed to the workers in runs of this many, or fewer before the
+// producer waits.
+constexpr std::size_t kPublishRun = 16;
 constexpr Clock::duration kWakeAfter = 1ms;
 // Slots in the ring for each worker: its batch in flight and several more
 // behind it, so that while the batch holding the head of the output is still
@@ -65,7 +69,13 @@ public:
         : measure_(measure),
           settings_(std::move(settings)),
           output_(output),
-          slots_(std::max<std::size_t>(1024, std::size_t{settings_.jobs} * kSlotsPerWorker)) {}
+          slots_(std::max<std::size_t>(1024, std::size_t{settings_.jobs} * kSlotsPerWorker)) {
+        for (Slot& slot : slots_) {
+            // From the map's own bytes: the vector makes its slots with none.
+            std::destroy_at(&slot.path);
+            std::construct_at(&slot.path, &pathBytes_);
+        }
+    }
 
     OrderedMapResult Run(const std::function<void(PathSink&)>& produce);
 
@@ -86,7 +96,7 @@ private:
     };
 
     struct Slot {
-        std::string path;
+        std::pmr::string path;
         KnownKind kind = KnownKind::kUnknown;
         bool endOfInput = false;
         Measurement measured;
@@ -104,6 +114,7 @@ private:
     void Finish();
     void JoinThreads();
     void AddSlot(std::string_view path, KnownKind kind, bool endOfInput);
+    void Publish();
     void WakeWorkers(bool all);
     void WakeIdle(bool all);
     std::optional<std::pair<std::size_t, std::size_t>> Claim(std::size_t wanted);
@@ -122,10 +133,18 @@ private:
     const OrderedMapSettings settings_;
     OrderedOutput& output_;
 
+    // The slots' paths, allocated on the producer alone and freed at once
+    // with the map: freeing the ring's thousands of strings one by one took
+    // half a millisecond at the end of every run. A slot's string grows in
+    // place or to twice its size, so what a long run leaves unused stays
+    // within a few times the longest path a slot held.
+    std::pmr::monotonic_buffer_resource pathBytes_;
     std::vector<Slot> slots_;
     std::size_t added_ = 0;  // the producer's own count of slots
     std::size_t paths_ = 0;  // and of paths
     std::size_t lastWake_ = 0;
+    std::size_t publishedSeen_ = 0;  // added_ when last published
+    std::size_t writtenSeen_ = 0;    // written_ when last read
     Clock::time_point lastWakeTime_{};
     std::atomic<std::size_t> published_{0};  // added_ as the others see it, | kWalkDone
     std::atomic<std::size_t> claimed_{0};    // the next index a worker takes

@@ -15,8 +15,9 @@ public:
     virtual void Add(std::string_view path, KnownKind kind) = 0;
     virtual void BeginInput() = 0;
     virtual void EndInput() = 0;
-    // The producer is about to wait for more input paths (a read of standard
-    // input): what it added should be measured now, not held for a batch.
+    // The producer is about to wait (for more input paths, a read of standard
+    // input; for the file system, a folder the walk needs): what it added
+    // should be measured now, not held for a batch.
     virtual void Flush() {}
     // No more paths are wanted (the output failed): a producer may stop.
     virtual bool Stopped() const { return false; }

@@ -24,6 +24,7 @@
 
 #include "walk/descriptor_table.h"
 #include "walk/path_helpers.h"
+#include "walk/thread_policy.h"
 
 #ifdef __linux__
 #include <linux/magic.h>
@@ -283,19 +284,40 @@ public:
         queued_.notify_all();
     }
 
-    // Returns once folder is read: reads it here when no thread has begun it.
+    // Returns once folder is read: reads it here when no thread has begun it;
+    // while a thread reads it, reads the folders queued next (only the walk
+    // queues) rather than sleep: the thread, woken for a first sub-folder,
+    // often waited for a core behind busy workers, and the walk with it.
     void Await(FolderRead& folder, Scratch& scratch) {
-        int queued = FolderRead::kQueued;
-        if (folder.state.compare_exchange_strong(queued, FolderRead::kReading)) {
+        if (Claim(folder)) {
             ReadFolder(folder, scratch);
             folder.state.store(FolderRead::kDone);
             return;
         }
         std::unique_lock lock(mutex_);
-        read_.wait(lock, [&] { return folder.state.load() == FolderRead::kDone; });
+        while (folder.state.load() != FolderRead::kDone) {
+            if (queue_.empty()) {
+                read_.wait(lock, [&] { return folder.state.load() == FolderRead::kDone; });
+                return;
+            }
+            const std::shared_ptr<FolderRead> next = std::move(queue_.front());
+            queue_.pop_front();
+            if (Claim(*next)) {
+                lock.unlock();
+                ReadFolder(*next, scratch);
+                next->state.store(FolderRead::kDone);
+                lock.lock();
+            }
+        }
     }
 
 private:
+    // Takes folder to read, unless another thread has begun it.
+    static bool Claim(FolderRead& folder) {
+        int queued = FolderRead::kQueued;
+        return folder.state.compare_exchange_strong(queued, FolderRead::kReading);
+    }
+
     void StartThreads(std::size_t wanted) {
         while (threads_.size() < maxThreads_ && threads_.size() < wanted) {
             try {
@@ -309,6 +331,8 @@ private:
     void Run() {
         // A folder's descriptor lives within its read on this thread.
         UsePrivateDescriptorTable();
+        // Reading ahead never preempts the walk it reads for.
+        UseBatchScheduling();
         Scratch scratch;
         std::unique_lock lock(mutex_);
         while (true) {
@@ -318,8 +342,7 @@ private:
             }
             const std::shared_ptr<FolderRead> folder = std::move(queue_.front());
             queue_.pop_front();
-            int queued = FolderRead::kQueued;
-            if (!folder->state.compare_exchange_strong(queued, FolderRead::kReading)) {
+            if (!Claim(*folder)) {
                 continue;  // the walk got there first
             }
             lock.unlock();
@@ -410,7 +433,7 @@ int CompareNatural(std::string_view a, std::string_view b) {
 
 std::size_t WalkFolderTree(const std::filesystem::path& folder,
                            const std::function<void(std::string_view, ListedKind)>& visit,
-                           FolderReadAhead* readAhead) {
+                           FolderReadAhead* readAhead, const std::function<void()>& beforeWait) {
     Scratch scratch;
     auto root = std::make_shared<FolderRead>();
     root->base = AddBslash(folder.native());
@@ -460,6 +483,9 @@ std::size_t WalkFolderTree(const std::filesystem::path& folder,
             sub->state.compare_exchange_strong(queued, FolderRead::kDone);
             continue;
         }
+        if (beforeWait && sub->state.load() != FolderRead::kDone) {
+            beforeWait();
+        }
         prefetch.Await(*sub, scratch);
         // Not entered when unreadable, or when the folder was entered before
         // (through another link, or a link back up the tree).
@@ -469,44 +495,6 @@ std::size_t WalkFolderTree(const std::filesystem::path& folder,
         }
     }
     return count;
-}
-
-void PathList::push_back(std::string_view path) {
-    constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-    if (path.size() > blockFree_) {
-        const std::size_t size = std::max(kBlockSize, path.size());
-        // Not make_unique: it would zero the block, touching every page.
-        blocks_.emplace_back(new char[size]);
-        next_ = blocks_.back().get();
-        blockFree_ = size;
-    }
-    char* start = next_;
-    next_ = std::copy(path.begin(), path.end(), next_);
-    blockFree_ -= path.size();
-    paths_.emplace_back(start, path.size());
-}
-
-void PathList::clear() noexcept {
-    blocks_.clear();
-    next_ = nullptr;
-    blockFree_ = 0;
-    paths_.clear();
-}
-
-bool FolderSearch::SearchFolder(const std::filesystem::path& path) {
-    foundPaths_.clear();
-    foundCount_ = 0;
-    if (FolderExists(path)) {
-        SearchFolderTree(path, foundPaths_);
-    }
-    return foundCount_ != 0;
-}
-
-void FolderSearch::SearchFolderTree(const std::filesystem::path& folder, PathList& paths) {
-    WalkFolderTree(folder, [&](std::string_view found, ListedKind) {
-        paths.push_back(found);
-        ++foundCount_;
-    });
 }
 
 }  // namespace kelvaron

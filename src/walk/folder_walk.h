@@ -61,9 +61,13 @@ private:
 // Each path comes with what the folder's listing told of it: kRegularFile for
 // an entry the file system typed as one (not a link to one). Sub-folders are
 // read ahead on readAhead's threads, or on threads of the walk's own.
+// beforeWait, if given, is called whenever the walk is about to wait for the
+// file system (to read a sub-folder no thread has read yet, or to wait for the
+// thread reading it): a caller that holds found paths back hands them on then.
 std::size_t WalkFolderTree(const std::filesystem::path& folder,
                            const std::function<void(std::string_view, ListedKind)>& visit,
-                           FolderReadAhead* readAhead = nullptr);
+                           FolderReadAhead* readAhead = nullptr,
+                           const std::function<void()>& beforeWait = {});
 
 // A list of paths in the order they were added, held as their native bytes end
 // to end in large blocks. A walk of 100,000 entries spends more time building

@@ -330,6 +330,25 @@ TEST_F(WalkTest, VisitSeesEntriesInWalkOrder) {
     EXPECT_THAT(Relative(regular), ElementsAre("a/x.wav", "b.wav"));
 }
 
+// With no thread reading ahead, the walk reads each sub-folder itself, and
+// tells before each read, once it has reported everything before that
+// folder's contents: a caller holding found paths back hands them on then.
+TEST_F(WalkTest, TellsBeforeItWaitsForAFolder) {
+    Folder("b");
+    Folder("d");
+    for (const char* file : {"a.wav", "b/c.wav", "d/e.wav", "f.wav"}) {
+        File(file);
+    }
+    std::vector<std::string> seen;
+    std::vector<std::size_t> seenAtWait;
+    FolderReadAhead none(0);
+    WalkFolderTree(
+        root_, [&](std::string_view path, ListedKind) { seen.emplace_back(path); }, &none,
+        [&] { seenAtWait.push_back(seen.size()); });
+    EXPECT_THAT(Relative(seen), ElementsAre("a.wav", "b", "b/c.wav", "d", "d/e.wav", "f.wav"));
+    EXPECT_THAT(seenAtWait, ElementsAre(2u, 4u));
+}
+
 // One set of read-ahead threads for several walks, as a run of many input
 // paths has it: each walk, one tree again included, lists exactly what a walk
 // of its own lists, with nothing left over from the walk before it.
