@@ -149,14 +149,20 @@ void Map::Add(std::string_view path, KnownKind kind) {
     ++paths_;
 }
 
-// Expanding an input path may wait for the file system (a look at the path,
-// the read of its folder): the paths found before it are handed on.
 void Map::BeginInput() {
-    if (publishedSeen_ != added_) {
-        Publish();
-    }
     if (settings_.markInputs) {
         inputsBegun_.fetch_add(1);
+    }
+}
+
+// A look at an input path may wait for the file system (the read of its
+// folder waits are told by Flush): the paths found before it are handed on.
+// A look answered from memory (a selection found in its folder's listing)
+// is no wait, and publishes nothing: one publication per path cost a
+// selection of single paths most of what the listing saved.
+void Map::BeforeLook() {
+    if (publishedSeen_ != added_) {
+        Publish();
     }
 }
 

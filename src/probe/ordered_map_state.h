@@ -81,6 +81,7 @@ public:
 
     void Add(std::string_view path, KnownKind kind) override;
     void BeginInput() override;
+    void BeforeLook() override;
     void EndInput() override;
     void Flush() override;
     bool Stopped() const override { return failed_.load(std::memory_order_relaxed); }

@@ -15,6 +15,9 @@ public:
     virtual void Add(std::string_view path, KnownKind kind) = 0;
     virtual void BeginInput() = 0;
     virtual void EndInput() = 0;
+    // The producer is about to ask the file system what an input path is:
+    // what it added may be claimed now, while the answer may take a while.
+    virtual void BeforeLook() {}
     // The producer is about to wait (for more input paths, a read of standard
     // input; for the file system, a folder the walk needs): what it added
     // should be measured now, not held for a batch.
