@@ -331,7 +331,9 @@ std::optional<SampleCount> Mp3FrameLength(const MediaFile& file, std::int64_t st
     if (walk.PatternedAt(*synced, first, junkLed) || (junkLed && first.freeFormat)) {
         return std::nullopt;
     }
-    file.ExpectReads(MediaFile::ReadPattern::kWholeFile);
+    if (!framed) {
+        file.ExpectReads(MediaFile::ReadPattern::kWholeFile);
+    }
     Parts parts;
     std::int64_t covered = 0;
     if (!CountFrames(walk, *synced, parts, covered)) {
